@@ -1,0 +1,23 @@
+// The address list file: one audio address per line, only ever appended to.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace audiolist {
+
+// The title as a single name: "/", "\" and ":" become "_".
+std::string file_name_form(std::string_view title);
+
+// The list file for a title inside `directory`.
+std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title);
+
+// Appends `text` (each line feed written as the platform's line end) to the
+// title's list file in the working directory; opened and closed on every call.
+void write_txt(std::string_view text, std::string_view name);
+
+void append_to_list(const std::filesystem::path& directory, std::string_view text,
+                    std::string_view name);
+
+}  // namespace audiolist

@@ -1,0 +1,27 @@
+// The one way the program fails: a Failure ends the run with a line on
+// standard error and an exit status that tells its class.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace audiolist {
+
+enum class FailureKind {
+  network = 2,  // a page could not be fetched
+  page = 3,     // a page lacks what the program looks for
+  file = 4,     // the address list file could not be written
+  input = 5,    // standard input ended at a prompt
+};
+
+class Failure : public std::runtime_error {
+ public:
+  Failure(FailureKind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  FailureKind kind() const noexcept { return kind_; }
+  int exit_status() const noexcept { return static_cast<int>(kind_); }
+
+ private:
+  FailureKind kind_;
+};
+
+}  // namespace audiolist

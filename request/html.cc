@@ -1,0 +1,177 @@
+#include "html.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/xmlmemory.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace audiolist {
+namespace {
+
+struct HtmlCtxtFree {
+  void operator()(htmlParserCtxt* ctxt) const noexcept { htmlFreeParserCtxt(ctxt); }
+};
+
+struct XmlCharFree {
+  void operator()(xmlChar* p) const noexcept { xmlFree(p); }
+};
+using XmlString = std::unique_ptr<xmlChar, XmlCharFree>;
+
+constexpr std::string_view AsciiSpace = " \t\n\f\r";
+
+bool is_ascii_space(char c) { return AsciiSpace.find(c) != std::string_view::npos; }
+
+// libxml2 gives a valueless boolean attribute (checked, selected) its own
+// name as value; the tree gives every valueless attribute the empty value.
+void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+  static const xmlChar empty[] = "";
+  if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
+  std::vector<const xmlChar*> fixed;
+  for (std::size_t i = 0; atts[i] != nullptr; i += 2) {
+    fixed.push_back(atts[i]);
+    fixed.push_back(atts[i + 1] != nullptr ? atts[i + 1] : empty);
+  }
+  fixed.push_back(nullptr);
+  xmlSAX2StartElement(ctx, name, fixed.data());
+}
+
+bool keeps_white_space(const xmlNode* node) {
+  if (node->type != XML_ELEMENT_NODE) return false;
+  auto name = name_of(node);
+  return name == "pre" || name == "textarea";
+}
+
+// White-space-only text becomes a single line feed (if it held one) or a
+// single blank, except inside pre and textarea.
+void reduce_blank_text(xmlNode* top) {
+  int keeping = 0;
+  xmlNode* node = top->children;
+  while (node != nullptr) {
+    if (is_text_like(node) && keeping == 0 && node->content != nullptr) {
+      std::string_view text(reinterpret_cast<const char*>(node->content));
+      if (!text.empty() && std::all_of(text.begin(), text.end(), is_ascii_space)) {
+        const char* reduced = text.find('\n') != std::string_view::npos ? "\n" : " ";
+        if (text != reduced) xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(reduced));
+      }
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      if (keeps_white_space(node)) ++keeping;
+      node = node->children;
+      continue;
+    }
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == top) node = nullptr;
+      if (node != nullptr && keeps_white_space(node)) --keeping;
+    }
+    if (node != nullptr) node = node->next;
+  }
+}
+
+bool has_class(const xmlNode* element, std::string_view cls) {
+  auto value = attribute(element, "class");
+  if (!value) return false;
+  auto words = split_words(*value);
+  return std::find(words.begin(), words.end(), cls) != words.end();
+}
+
+std::size_t count_code_points(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(
+      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+Document Document::parse(std::string_view utf8) {
+  // A NUL would end the parser's input early and silently drop the rest of the page.
+  std::string text(utf8);
+  for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
+    text.replace(at, 1, "\xEF\xBF\xBD");
+  }
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
+
+  std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> ctxt(htmlNewParserCtxt());
+  if (!ctxt) throw std::bad_alloc();
+  ctxt->sax->startElement = start_element;
+  // The text is UTF-8 already: a charset the page declares must not switch the decoder.
+  constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
+  xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                                   "UTF-8", options);
+  Document result(doc);
+  if (doc != nullptr) reduce_blank_text(result.root());
+  return result;
+}
+
+bool is_text_like(const xmlNode* node) noexcept {
+  return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE ||
+         node->type == XML_COMMENT_NODE;
+}
+
+xmlNode* first_element(xmlNode* root, std::string_view tag, std::string_view cls) {
+  if (root == nullptr) return nullptr;
+  xmlNode* node = root->children;
+  while (node != nullptr) {
+    if (node->type == XML_ELEMENT_NODE && name_of(node) == tag && (cls.empty() || has_class(node, cls))) {
+      return node;
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == root) node = nullptr;
+    }
+    if (node != nullptr) node = node->next;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> attribute(const xmlNode* element, std::string_view name) {
+  if (element == nullptr || element->type != XML_ELEMENT_NODE) return std::nullopt;
+  for (xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+    if (name_of(reinterpret_cast<const xmlNode*>(attr)) != name) continue;
+    XmlString value(xmlNodeListGetString(element->doc, attr->children, 1));
+    return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
+  }
+  return std::nullopt;
+}
+
+std::vector<xmlNode*> children(const xmlNode* node) {
+  std::vector<xmlNode*> result;
+  for (xmlNode* child = node->children; child != nullptr; child = child->next) result.push_back(child);
+  return result;
+}
+
+std::size_t number_of_items(const xmlNode* node) {
+  if (node->type == XML_ELEMENT_NODE) {
+    std::size_t n = 0;
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next) ++n;
+    return n;
+  }
+  return count_code_points(text_of(node));
+}
+
+std::string text_of(const xmlNode* node) {
+  if (node->content == nullptr) return {};
+  return reinterpret_cast<const char*>(node->content);
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (true) {
+    at = text.find_first_not_of(AsciiSpace, at);
+    if (at == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(AsciiSpace, at);
+    if (end == std::string_view::npos) end = text.size();
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+}  // namespace audiolist

@@ -1,0 +1,59 @@
+// The document tree: libxml2's HTML parser output, with the handful of
+// operations the page readers use.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace audiolist {
+
+struct XmlDocFree {
+  void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+};
+
+class Document {
+ public:
+  // Parses UTF-8 text leniently. Never fails: an empty text gives a tree in
+  // which every search finds nothing.
+  static Document parse(std::string_view utf8);
+
+  // The document node; null when the text held nothing to parse.
+  xmlNode* root() const noexcept { return reinterpret_cast<xmlNode*>(doc_.get()); }
+
+ private:
+  explicit Document(xmlDoc* doc) : doc_(doc) {}
+  std::unique_ptr<xmlDoc, XmlDocFree> doc_;
+};
+
+// Text, CDATA (script and style content) and comments all read as text.
+bool is_text_like(const xmlNode* node) noexcept;
+
+// The first element in document order named `tag` whose class attribute holds
+// the word `cls` (any element named `tag` when `cls` is empty), or null.
+xmlNode* first_element(xmlNode* root, std::string_view tag, std::string_view cls = {});
+
+// The attribute's value; an attribute written without a value has "".
+std::optional<std::string> attribute(const xmlNode* element, std::string_view name);
+
+std::vector<xmlNode*> children(const xmlNode* node);
+
+// For an element, its number of child nodes; for text, its number of characters.
+std::size_t number_of_items(const xmlNode* node);
+
+// The node's text, for text-like nodes.
+std::string text_of(const xmlNode* node);
+
+// Splits at the five ASCII white-space characters.
+std::vector<std::string_view> split_words(std::string_view text);
+
+inline std::string_view name_of(const xmlNode* node) {
+  return node->name ? std::string_view(reinterpret_cast<const char*>(node->name)) : std::string_view();
+}
+
+}  // namespace audiolist

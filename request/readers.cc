@@ -1,0 +1,110 @@
+#include "readers.h"
+
+#include <array>
+#include <iostream>
+#include <utility>
+
+#include "console.h"
+#include "failure.h"
+#include "serialise.h"
+#include "settings.h"
+
+namespace audiolist {
+namespace {
+
+[[noreturn]] void missing(std::string_view address, const std::string& what) {
+  throw Failure(FailureKind::page, "页面 " + std::string(address) + " 不合要求：" + what);
+}
+
+}  // namespace
+
+BookLookup get_directory(const std::string& bookId) { return read_book_page(BaseUrl, bookId, std::cout); }
+
+std::string get_chapter_url(std::size_t number, const std::string& id) {
+  return read_chapter_page(BaseUrl, number, id, std::cout);
+}
+
+BookLookup read_book_page(std::string_view base_url, const std::string& bookId, std::ostream& out,
+                          const RetrievalLimits& limits) {
+  say(out, "获取" + bookId + "书籍");
+  const std::string address = book_page_url(base_url, bookId);
+  return read_book(retrieve_page(address, limits), encode_address(address));
+}
+
+std::string read_chapter_page(std::string_view base_url, std::size_t number, const std::string& id,
+                              std::ostream& out, const RetrievalLimits& limits) {
+  say(out, "获取" + std::to_string(number + 1) + "章地址");
+  const std::string address = chapter_page_url(base_url, id, number);
+  return read_chapter(retrieve_page(address, limits), encode_address(address), number);
+}
+
+BookLookup read_book(const Document& page, std::string_view address) {
+  BookLookup book;
+  const xmlNode* image = first_element(page.root(), "img", "imgd");
+  if (image == nullptr) missing(address, "没有 class 为 imgd 的 img 元素（书名）");
+  auto title = attribute(image, "alt");
+  if (!title) missing(address, "class 为 imgd 的 img 元素没有 alt 属性（书名）");
+  book.title = std::move(*title);
+
+  const xmlNode* span = first_element(page.root(), "span", "gaosuxiazai");
+  if (span == nullptr) missing(address, "没有 class 为 gaosuxiazai 的 span 元素（章节列表）");
+  const xmlNode* container = span->parent != nullptr ? span->parent->next : nullptr;
+  if (container == nullptr) missing(address, "gaosuxiazai 所在元素之后没有章节列表");
+  if (container->type != XML_ELEMENT_NODE) {
+    missing(address, "gaosuxiazai 所在元素之后是文本或注释，不是章节列表");
+  }
+  if (container->children != nullptr) book.total = number_of_items(container->children);
+  return book;
+}
+
+std::string read_chapter(const Document& page, std::string_view address, std::size_t number) {
+  const std::string chapter = "第" + std::to_string(number + 1) + "章";
+  const xmlNode* frame = first_element(page.root(), "iframe");
+  if (frame == nullptr) missing(address, chapter + "没有 iframe 元素");
+  const std::string html = serialise(frame);
+  auto found = find_audio_address(html);
+  if (!found) missing(address, chapter + "的第一个 iframe 里没有 url=…mp3 地址");
+  return unescape_references(*found);
+}
+
+std::optional<std::string_view> find_audio_address(std::string_view text) {
+  constexpr std::string_view key = "url=";
+  constexpr std::string_view tail = "mp3";
+  std::size_t at = text.find(key);
+  while (at != std::string_view::npos) {
+    const std::size_t start = at + key.size();
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (auto last = line.rfind(tail); last != std::string_view::npos) {
+      return line.substr(0, last + tail.size());
+    }
+    // Every later occurrence on this line sees the same line without an "mp3".
+    at = text.find(key, end);
+  }
+  return std::nullopt;
+}
+
+std::string unescape_references(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, char>, 4> references = {
+      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}}};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [reference, ch] : references) {
+        if (text.substr(i, reference.size()) == reference) {
+          out += ch;
+          i += reference.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace audiolist

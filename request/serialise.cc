@@ -1,0 +1,173 @@
+#include "serialise.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "html.h"
+
+namespace audiolist {
+namespace {
+
+constexpr std::array<std::string_view, 24> EmptyElements = {
+    "area",     "base",  "br",     "col",     "embed",  "hr",      "img",     "input",
+    "keygen",   "link",  "menuitem", "meta",  "param",  "source",  "track",   "wbr",
+    "basefont", "bgsound", "command", "frame", "image", "isindex", "nextid",  "spacer"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_word_list(std::string_view element, std::string_view attr) {
+  if (attr == "class" || attr == "accesskey" || attr == "dropzone") return true;
+  if (element == "a" || element == "link") return attr == "rel" || attr == "rev";
+  if (element == "td" || element == "th") return attr == "headers";
+  if (element == "form") return attr == "accept-charset";
+  if (element == "object") return attr == "archive";
+  if (element == "area") return attr == "rel";
+  if (element == "icon") return attr == "sizes";
+  if (element == "iframe") return attr == "sandbox";
+  if (element == "output") return attr == "for";
+  return false;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+void append_attribute_value(std::string& out, std::string_view element, std::string_view name,
+                            std::string value) {
+  if (is_word_list(element, name)) {
+    std::string joined;
+    for (auto word : split_words(value)) {
+      if (!joined.empty()) joined += ' ';
+      joined += word;
+    }
+    value = std::move(joined);
+  }
+  std::string escaped;
+  append_escaped(escaped, value);
+  const bool has_double = escaped.find('"') != std::string::npos;
+  const bool has_single = escaped.find('\'') != std::string::npos;
+  if (has_double && !has_single) {
+    out += '\'';
+    out += escaped;
+    out += '\'';
+    return;
+  }
+  out += '"';
+  for (char c : escaped) {
+    if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void append_start_tag(std::string& out, const xmlNode* element) {
+  const std::string_view name = name_of(element);
+  std::vector<std::pair<std::string_view, std::string>> attrs;
+  for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+    auto attr_name = name_of(reinterpret_cast<const xmlNode*>(attr));
+    attrs.emplace_back(attr_name, attribute(element, attr_name).value_or(""));
+  }
+  std::stable_sort(attrs.begin(), attrs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  out += '<';
+  out += name;
+  for (auto& [attr_name, value] : attrs) {
+    out += ' ';
+    out += attr_name;
+    out += '=';
+    append_attribute_value(out, name, attr_name, std::move(value));
+  }
+}
+
+bool is_raw_text_parent(const xmlNode* node) {
+  const xmlNode* parent = node->parent;
+  if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return false;
+  auto name = name_of(parent);
+  return name == "script" || name == "style";
+}
+
+void append_leaf(std::string& out, const xmlNode* node) {
+  switch (node->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+      if (is_raw_text_parent(node)) {
+        out += text_of(node);
+      } else {
+        append_escaped(out, text_of(node));
+      }
+      break;
+    case XML_COMMENT_NODE:
+      out += "<!--";
+      out += text_of(node);
+      out += "-->";
+      break;
+    case XML_PI_NODE:
+      out += "<?";
+      out += name_of(node);
+      if (node->content != nullptr) {
+        out += ' ';
+        out += text_of(node);
+      }
+      out += '>';
+      break;
+    default:
+      break;
+  }
+}
+
+void append_end_tag(std::string& out, const xmlNode* element) {
+  out += "</";
+  out += name_of(element);
+  out += '>';
+}
+
+}  // namespace
+
+std::string serialise(const xmlNode* element) {
+  std::string out;
+  // Walks the subtree without recursion, so a deeply nested page cannot exhaust the stack.
+  const xmlNode* node = element;
+  while (node != nullptr) {
+    bool descended = false;
+    if (node->type == XML_ELEMENT_NODE) {
+      append_start_tag(out, node);
+      if (node->children == nullptr && contains(EmptyElements, name_of(node))) {
+        out += "/>";
+      } else if (node->children != nullptr) {
+        out += '>';
+        node = node->children;
+        descended = true;
+      } else {
+        out += '>';
+        append_end_tag(out, node);
+      }
+    } else {
+      append_leaf(out, node);
+    }
+    if (descended) continue;
+    while (node != element && node->next == nullptr) {
+      node = node->parent;
+      append_end_tag(out, node);
+    }
+    node = node == element ? nullptr : node->next;
+  }
+  return out;
+}
+
+}  // namespace audiolist

@@ -1,0 +1,15 @@
+// Where the site lives. Fixed when the program is built.
+#pragma once
+
+#include <string_view>
+
+namespace audiolist {
+
+// "http://" + the site's host + "/"; defined in settings.cc from the build setting.
+extern const std::string_view BaseUrl;
+
+inline constexpr std::string_view listUrl = "books/";
+inline constexpr std::string_view downUrl = "down/?";
+inline constexpr std::string_view SuffixUrl = ".html";
+
+}  // namespace audiolist

@@ -1,0 +1,96 @@
+// A web site inside the test process: pages served on 127.0.0.1, every
+// request recorded. Started by the constructor, stopped by the destructor.
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace audiolist::testing {
+
+struct Reply {
+  int status = 200;
+  std::string body;  // sent as it stands
+  httplib::Headers headers;
+  std::string content_type = "text/html";
+};
+
+struct Received {
+  std::string target;  // the request target as it arrived
+  httplib::Headers headers;
+};
+
+class TestSite {
+ public:
+  explicit TestSite(int port = 0);  // 0: any free port
+  ~TestSite();
+  TestSite(const TestSite&) = delete;
+  TestSite& operator=(const TestSite&) = delete;
+
+  int port() const { return port_; }
+  // "http://<host>:<port>/", where host defaults to a name under books.localhost.
+  std::string base_url(const std::string& host = "www.books.localhost") const;
+
+  // Serves `reply` for the exact request target, such as "/books/1.html".
+  void serve(const std::string& target, Reply reply);
+  // Serves a page as GBK, converted from the UTF-8 given.
+  void serve_page(const std::string& target, const std::string& utf8_html, int status = 200);
+
+  std::vector<Received> received() const;
+  std::vector<std::string> targets() const;
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Reply> replies_;
+  std::vector<Received> received_;
+};
+
+std::string to_gbk(const std::string& utf8);
+std::string gzip(const std::string& data);
+std::string zlib_deflate(const std::string& data);
+
+// A book page in the site's shape; `list` is the chapter list container's markup.
+std::string book_page(const std::string& title, const std::string& list);
+// A chapter list of n entries with no white space between them.
+std::string chapter_list(int n);
+// A chapter page whose first frame carries `audio`.
+std::string chapter_page(const std::string& audio);
+
+// A fresh, empty directory removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+// Sets an environment variable for a scope, and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);  // null value: unset
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace audiolist::testing
