@@ -41,6 +41,10 @@ std::size_t sequence_length(std::string_view text) {
 
 }  // namespace
 
+#ifndef _WIN32
+void prepare_console() {}
+#endif
+
 void say(std::ostream& out, std::string_view text) {
   out << text << '\n';
   out.flush();

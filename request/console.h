@@ -7,6 +7,9 @@
 
 namespace audiolist {
 
+// Makes the console speak UTF-8 both ways (a no-op where it already does).
+void prepare_console();
+
 // Prints `text` and a line feed, flushed so that nothing is lost if a failure follows.
 void say(std::ostream& out, std::string_view text);
 

@@ -11,10 +11,6 @@
 #include "settings.h"
 #include "site.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace audiolist {
 
 void doit() { doit(std::cin, std::cout, BaseUrl); }
@@ -48,9 +44,7 @@ void doit(std::istream& in, std::ostream& out, std::string_view base_url) {
 
 int run_program() {
   try {
-#ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
-#endif
+    prepare_console();
     bypass_proxy(BaseUrl);
     HttpClient client;
     doit();

@@ -1,1 +1,179 @@
+#include "readers.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "failure.h"
+#include "test_site.h"
+
+namespace audiolist {
+namespace {
+
+using testing::book_page;
+
+constexpr const char* Address = "http://www.books.localhost/books/7.html";
+
+// The failure's message, or "" when there was none.
+template <typename F>
+std::string failure_of(F&& f, FailureKind kind = FailureKind::page) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), kind) << failure.what();
+    return failure.what();
+  }
+  return "";
+}
+
+TEST(BookPageTest, ReadsTitleAndChapterCount) {
+  std::string spaced = "<ul>";
+  for (int i = 0; i < 10; ++i) spaced += "<li>章</li>\n    ";
+  spaced += "</ul>";
+  struct {
+    std::string title_markup;  // the image
+    std::string list;          // what follows the span's parent
+    std::string title;
+    std::size_t total;
+  } cases[] = {
+      {"<img class=imgd alt='三体'>", testing::chapter_list(3), "三体", 3},
+      {"<img class='cover imgd' alt='  带 空格 '>", "<div><ul><li>1</li></ul></div>", "  带 空格 ", 1},
+      {"<img class=imgd alt=''>", "<div><ul></ul></div>", "", 0},
+      // white space between the entries counts: ten entries, nineteen items
+      {"<img class=imgd alt=t>", "<div>" + spaced + "</div>", "t", 20},
+      // a line break after the container's start tag is a text node of one character
+      {"<img class=imgd alt=t>", "<div>\n<ul><li>1</li></ul></div>", "t", 1},
+      {"<img class=imgd alt=t>", "<div>第一集 第二集<ul></ul></div>", "t", 7},
+      {"<img class=imgd alt=t>", "<div></div>", "t", 0},
+      {"<img class=imgd alt='A &amp; B'>", "<div><ul><li>1</li><li>2</li></ul></div>", "A & B", 2},
+  };
+  for (const auto& c : cases) {
+    const std::string html = "<html><body>" + c.title_markup +
+                             "<div><h2><span class='gaosuxiazai'>x</span></h2>" + c.list +
+                             "</div></body></html>";
+    auto book = read_book(Document::parse(html), Address);
+    EXPECT_EQ(book.title, c.title) << html;
+    EXPECT_EQ(book.total, c.total) << html;
+  }
+  auto book = read_book(Document::parse(book_page("书", testing::chapter_list(5))), Address);
+  EXPECT_EQ(book.total, 5u);
+}
+
+TEST(BookPageTest, EachMissingElementIsAFailureNamingItAndThePage) {
+  struct {
+    const char* html;
+    const char* names;  // words the report must hold
+  } cases[] = {
+      {"<p>no image</p><h2><span class=gaosuxiazai></span></h2><div><ul></ul></div>", "imgd"},
+      {"<img class=imgdx alt=t><h2><span class=gaosuxiazai></span></h2><div><ul></ul></div>", "imgd"},
+      {"<img class=imgd><h2><span class=gaosuxiazai></span></h2><div><ul></ul></div>", "alt"},
+      {"<img class=imgd alt=t><h2><span class=gaosu></span></h2><div><ul></ul></div>", "gaosuxiazai"},
+      {"<img class=imgd alt=t><div><h2><span class=gaosuxiazai></span></h2></div>", "章节列表"},
+      {"<img class=imgd alt=t><div><h2><span class=gaosuxiazai></span></h2>\n<div></div></div>", "文本"},
+      {"<img class=imgd alt=t><div><h2><span class=gaosuxiazai></span></h2><!--x--></div>", "注释"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = failure_of([&] { read_book(Document::parse(c.html), Address); });
+    EXPECT_NE(report.find(Address), std::string::npos) << c.html << " -> " << report;
+    EXPECT_NE(report.find(c.names), std::string::npos) << c.html << " -> " << report;
+  }
+  EXPECT_NE(failure_of([] { read_book(Document::parse(""), Address); }), "");
+}
+
+TEST(AudioAddressTest, FindsWhatTheExpressionMatches) {
+  struct {
+    std::string text;
+    std::optional<std::string> match;
+  } cases[] = {
+      {"src=\"/p?url=http://a/b/1.mp3\"", "http://a/b/1.mp3"},
+      {"src=\"/p?url=http://a/1.mp3\" title=\"x.mp3\">", "http://a/1.mp3\" title=\"x.mp3"},
+      {"url=mp3", "mp3"},
+      {"url=a.mp3\nb.mp3", "a.mp3"},
+      {"url=a\nurl=b.mp3", "b.mp3"},
+      {"url=a\r.mp3", "a\r.mp3"},
+      {"data-url=\"x.mp3\"", "\"x.mp3"},
+      {"murl=y.mp3", "y.mp3"},
+      {"URL=a.mp3", std::nullopt},
+      {"url=a.MP3", std::nullopt},
+      {"url=a.mp", std::nullopt},
+      {"mp3 url=", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto found = find_audio_address(c.text);
+    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.match)
+        << "text: " << ::testing::PrintToString(c.text);
+  }
+}
+
+TEST(AudioAddressTest, UnescapesWhatSerialisationWrote) {
+  EXPECT_EQ(unescape_references("a?x=1&amp;y=2&amp;amp;&lt;&gt;&quot;&copy;&"),
+            "a?x=1&y=2&amp;<>\"&copy;&");
+}
+
+TEST(ChapterPageTest, CutsTheAddressFromTheFirstFrame) {
+  struct {
+    std::string frame;  // the page's body
+    std::string address;
+  } cases[] = {
+      {"<iframe src=\"/play?url=http://a/1.mp3\" height=80 frameborder=0></iframe>", "http://a/1.mp3"},
+      {"<iframe src='/play?url=http://a/1.mp3' width=1>x</iframe>", "http://a/1.mp3"},
+      // a later attribute (in name order) holding "mp3" extends the match
+      {"<iframe src=\"/p?url=http://a/1.mp3\" title=\"b.mp3\"></iframe>",
+       "http://a/1.mp3\" title=\"b.mp3"},
+      // "&" comes back as "&"
+      {"<iframe src=\"/p?url=http://a/get?x=1&amp;f=1.mp3\"></iframe>", "http://a/get?x=1&f=1.mp3"},
+      {"<iframe src=\"/p?url=http://a/get?x=1&f=1.mp3\"></iframe>", "http://a/get?x=1&f=1.mp3"},
+      // data-url: the occurrence is the attribute's own "url="
+      {"<iframe data-url=\"http://a/2.mp3\"></iframe>", "\"http://a/2.mp3"},
+      // an earlier-sorting attribute holding "url=" starts the match
+      {"<iframe src=\"/p?f=http://a/3.mp3\" name=\"url=x\"></iframe>", "x\" src=\"/p?f=http://a/3.mp3"},
+      // text in the frame on the same line
+      {"<iframe src=\"/p?url=http://a/4.mp3\">see 4.mp3</iframe>", "http://a/4.mp3\">see 4.mp3"},
+      // the first "url=" has no "mp3" on its line; a later one does
+      {"<iframe title=\"url=none\n\" src=\"/p?url=http://a/5.mp3\"></iframe>", "http://a/5.mp3"},
+      // white space inside the frame became a line feed, which ends the line
+      {"<iframe src=\"/p?url=http://a/6.mp3\">\n   <p>x.mp3</p></iframe>", "http://a/6.mp3"},
+      // Chinese in the address
+      {"<iframe src=\"/p?url=http://a/三体/第1集.mp3\"></iframe>", "http://a/三体/第1集.mp3"},
+  };
+  for (const auto& c : cases) {
+    const std::string html = "<html><body><p>x</p>" + c.frame + "</body></html>";
+    EXPECT_EQ(read_chapter(Document::parse(html), Address, 0), c.address) << html;
+  }
+}
+
+TEST(ChapterPageTest, NoFrameOrNoMatchIsAFailure) {
+  struct {
+    const char* html;
+    const char* names;
+  } cases[] = {
+      {"<p>url=a.mp3</p>", "iframe"},
+      {"<iframe src=\"/p?URL=http://a/1.mp3\"></iframe>", "url="},
+      {"<iframe src=\"/p?url=http://a/1.MP3\"></iframe>", "url="},
+      // only the first frame is searched
+      {"<iframe src=x></iframe><iframe src=\"/p?url=a.mp3\"></iframe>", "url="},
+  };
+  for (const auto& c : cases) {
+    const std::string report = failure_of([&] { read_chapter(Document::parse(c.html), Address, 4); });
+    EXPECT_NE(report.find(c.names), std::string::npos) << c.html << " -> " << report;
+    EXPECT_NE(report.find("第5章"), std::string::npos) << c.html << " -> " << report;
+    EXPECT_NE(report.find(Address), std::string::npos) << c.html << " -> " << report;
+  }
+}
+
+TEST(ReadersOverHttpTest, ReadBookAndChapterPagesFromTheSite) {
+  testing::TestSite site;
+  site.serve_page("/books/12.html", book_page("三体", testing::chapter_list(2)));
+  site.serve_page("/down/?12-1.html", testing::chapter_page("http://cdn.localhost/三体/2.mp3"));
+  std::ostringstream out;
+  auto book = read_book_page(site.base_url(), "12", out);
+  EXPECT_EQ(book.title, "三体");
+  EXPECT_EQ(book.total, 2u);
+  EXPECT_EQ(read_chapter_page(site.base_url(), 1, "12", out), "http://cdn.localhost/三体/2.mp3");
+  EXPECT_EQ(out.str(), "获取12书籍\n获取2章地址\n");
+  EXPECT_EQ(site.targets(), (std::vector<std::string>{"/books/12.html", "/down/?12-1.html"}));
+}
+
+}  // namespace
+}  // namespace audiolist

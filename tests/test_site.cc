@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -35,6 +36,8 @@ TestSite::TestSite(int port) {
   if (port_ <= 0) throw std::runtime_error("test site cannot bind 127.0.0.1:" + std::to_string(port));
   // The socket listens from the bind on, so requests queue until the loop runs.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() does nothing until the loop runs, so a site stopped at once would never end.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestSite::~TestSite() {

@@ -1,0 +1,29 @@
+// Runs the real program with its standard input piped, the way a user's
+// terminal or a script would.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace audiolist::testing {
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program built for the test site in `cwd`, feeding `input`.
+// `env` holds extra NAME=VALUE settings. AUDIOLIST_TEST_PROGRAM, where set,
+// names another command to run instead (such as a Windows build under Wine).
+Run run_program(const std::string& input, const std::filesystem::path& cwd,
+                const std::vector<std::string>& env = {});
+
+// The line end the program under test writes into its list file.
+std::string list_line_end();
+
+// Splits at line feeds, dropping a carriage return before each.
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace audiolist::testing
