@@ -20,11 +20,15 @@ void doit(std::istream& in, std::ostream& out, std::string_view base_url) {
   BookLookup book;
   std::size_t chapter = 0;
 
+  const DnsCache dns;
+  RetrievalOptions retrieval;
+  retrieval.dns = &dns;
+
   std::string isRight = "2";
   while (isRight == "2") {
     say(out, "输入书籍id:");
     bookId = read_line(in, "输入书籍id:");
-    book = read_book_page(base_url, bookId, out);
+    book = read_book_page(base_url, bookId, out, retrieval);
     chapter = 0;
     say(out, "书籍名称:" + printable(book.title));
     say(out, "共" + std::to_string(book.total) + "章");
@@ -35,7 +39,7 @@ void doit(std::istream& in, std::ostream& out, std::string_view base_url) {
   say(out, "开始下载");
   for (; chapter < book.total; ++chapter) {
     say(out, "下载" + std::to_string(chapter + 1) + "章");
-    const std::string url = read_chapter_page(base_url, chapter, bookId, out);
+    const std::string url = read_chapter_page(base_url, chapter, bookId, out, retrieval);
     write_txt(url + "\n", book.title);
   }
   say(out, "下载完成回车退出");

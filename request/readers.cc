@@ -25,17 +25,17 @@ std::string get_chapter_url(std::size_t number, const std::string& id) {
 }
 
 BookLookup read_book_page(std::string_view base_url, const std::string& bookId, std::ostream& out,
-                          const RetrievalLimits& limits) {
+                          const RetrievalOptions& options) {
   say(out, "获取" + bookId + "书籍");
   const std::string address = book_page_url(base_url, bookId);
-  return read_book(retrieve_page(address, limits), encode_address(address));
+  return read_book(retrieve_page(address, options), encode_address(address));
 }
 
 std::string read_chapter_page(std::string_view base_url, std::size_t number, const std::string& id,
-                              std::ostream& out, const RetrievalLimits& limits) {
+                              std::ostream& out, const RetrievalOptions& options) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(base_url, id, number);
-  return read_chapter(retrieve_page(address, limits), encode_address(address), number);
+  return read_chapter(retrieve_page(address, options), encode_address(address), number);
 }
 
 BookLookup read_book(const Document& page, std::string_view address) {

@@ -24,9 +24,9 @@ std::string get_chapter_url(std::size_t number, const std::string& id);
 
 // The same, for a site at `base_url`, printing progress to `out`.
 BookLookup read_book_page(std::string_view base_url, const std::string& bookId, std::ostream& out,
-                          const RetrievalLimits& limits = {});
+                          const RetrievalOptions& options = {});
 std::string read_chapter_page(std::string_view base_url, std::size_t number, const std::string& id,
-                              std::ostream& out, const RetrievalLimits& limits = {});
+                              std::ostream& out, const RetrievalOptions& options = {});
 
 // Title and chapter count from a parsed book page; `address` names the page in reports.
 BookLookup read_book(const Document& page, std::string_view address);

@@ -110,6 +110,19 @@ std::string encode_address(std::string_view address) {
   return out;
 }
 
+void DnsCache::Cleanup::operator()(void* share) const noexcept {
+  curl_share_cleanup(static_cast<CURLSH*>(share));
+}
+
+DnsCache::DnsCache() : share_(curl_share_init()) {
+  if (!share_) throw std::runtime_error("cannot create libcurl's DNS cache");
+  if (CURLSHcode rc = curl_share_setopt(static_cast<CURLSH*>(share_.get()), CURLSHOPT_SHARE,
+                                        CURL_LOCK_DATA_DNS);
+      rc != CURLSHE_OK) {
+    throw std::runtime_error(std::string("cannot share libcurl's DNS cache: ") + curl_share_strerror(rc));
+  }
+}
+
 HttpClient::HttpClient() {
   if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
     throw std::runtime_error(std::string("cannot start libcurl: ") + curl_easy_strerror(rc));
@@ -118,7 +131,7 @@ HttpClient::HttpClient() {
 
 HttpClient::~HttpClient() { curl_global_cleanup(); }
 
-std::string fetch(std::string_view address, const RetrievalLimits& limits) {
+std::string fetch(std::string_view address, const RetrievalOptions& options) {
   const std::string url = encode_address(address);
   CurlEasy handle(curl_easy_init());
   if (!handle) throw Failure(FailureKind::network, "无法获取页面 " + url + "：libcurl 无法创建请求");
@@ -126,7 +139,7 @@ std::string fetch(std::string_view address, const RetrievalLimits& limits) {
 
   char error[CURL_ERROR_SIZE] = {};
   Body body;
-  body.limit = limits.max_body;
+  body.limit = options.max_body;
   set(h, CURLOPT_ERRORBUFFER, error);
   set(h, CURLOPT_URL, url.c_str());
   set(h, CURLOPT_HTTPGET, 1L);
@@ -139,16 +152,17 @@ std::string fetch(std::string_view address, const RetrievalLimits& limits) {
   // next hop, and nothing reaches the next retrieval.
   set(h, CURLOPT_COOKIEFILE, "");
   set(h, CURLOPT_NOSIGNAL, 1L);
-  set(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
+  set(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect.count()));
   set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+  set(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall.count()));
+  if (options.dns != nullptr) set(h, CURLOPT_SHARE, static_cast<CURLSH*>(options.dns->handle()));
   set(h, CURLOPT_WRITEFUNCTION, keep_body);
   set(h, CURLOPT_WRITEDATA, &body);
 
   const CURLcode rc = curl_easy_perform(h);
   if (body.too_large) {
     throw Failure(FailureKind::network, "无法获取页面 " + url + "：页面超过 " +
-                                            std::to_string(limits.max_body) + " 字节");
+                                            std::to_string(options.max_body) + " 字节");
   }
   if (rc != CURLE_OK) {
     const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
@@ -157,8 +171,8 @@ std::string fetch(std::string_view address, const RetrievalLimits& limits) {
   return std::move(body.data);
 }
 
-Document retrieve_page(std::string_view address, const RetrievalLimits& limits) {
-  return Document::parse(gbk_to_utf8(fetch(address, limits)));
+Document retrieve_page(std::string_view address, const RetrievalOptions& options) {
+  return Document::parse(gbk_to_utf8(fetch(address, options)));
 }
 
 }  // namespace audiolist

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,25 @@ void bypass_proxy(std::string_view base_url);
 // character that may not stand in an address percent-encoded as UTF-8.
 std::string encode_address(std::string_view address);
 
-struct RetrievalLimits {
+// Name lookups shared between retrievals: nothing else (no connection, no
+// cookie) carries from one retrieval to the next.
+class DnsCache {
+ public:
+  DnsCache();
+  void* handle() const noexcept { return share_.get(); }
+
+ private:
+  struct Cleanup {
+    void operator()(void* share) const noexcept;
+  };
+  std::unique_ptr<void, Cleanup> share_;
+};
+
+struct RetrievalOptions {
   std::chrono::seconds connect{30};
   std::chrono::seconds stall{60};  // nothing received for this long
   std::size_t max_body = std::size_t{64} << 20;
+  const DnsCache* dns = nullptr;
 };
 
 // Keeps libcurl's process-wide state alive for the run.
@@ -39,9 +55,9 @@ class HttpClient {
 };
 
 // One GET, redirects followed; the body whatever the status, content encoding undone.
-std::string fetch(std::string_view address, const RetrievalLimits& limits = {});
+std::string fetch(std::string_view address, const RetrievalOptions& options = {});
 
 // fetch, then decode as GBK and parse.
-Document retrieve_page(std::string_view address, const RetrievalLimits& limits = {});
+Document retrieve_page(std::string_view address, const RetrievalOptions& options = {});
 
 }  // namespace audiolist

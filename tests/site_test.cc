@@ -16,9 +16,9 @@ using testing::Reply;
 using testing::ScopedEnv;
 using testing::TestSite;
 
-std::string failure_of(const std::string& address, const RetrievalLimits& limits = {}) {
+std::string failure_of(const std::string& address, const RetrievalOptions& options = {}) {
   try {
-    fetch(address, limits);
+    fetch(address, options);
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.kind(), FailureKind::network) << failure.what();
     return failure.what();
@@ -144,6 +144,32 @@ TEST(SiteTest, RedirectsAreFollowedWithTheirCookiesForOneRetrievalOnly) {
   EXPECT_EQ(received[3].headers.count("Cookie"), 0u) << "a cookie outlived its retrieval";
 }
 
+TEST(SiteTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
+  TestSite site;
+  Reply first;
+  first.status = 302;
+  first.headers = {{"Location", "/page"}, {"Set-Cookie", "visit=yes; Path=/"}};
+  site.serve("/first", first);
+  site.serve_page("/page", "<img class=imgd alt=end>");
+
+  const DnsCache dns;
+  RetrievalOptions options;
+  options.dns = &dns;
+  retrieve_page(site.base_url() + "first", options);
+  retrieve_page(site.base_url() + "page", options);
+  retrieve_page(site.base_url() + "page", options);
+
+  auto received = site.received();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_EQ(received[1].headers.count("Cookie"), 1u);
+  EXPECT_EQ(received[2].headers.count("Cookie"), 0u);
+  EXPECT_EQ(received[3].headers.count("Cookie"), 0u);
+  // A redirect keeps its retrieval's connection, which shows that reuse would be seen.
+  EXPECT_EQ(received[0].remote_port, received[1].remote_port);
+  EXPECT_NE(received[1].remote_port, received[2].remote_port);
+  EXPECT_NE(received[2].remote_port, received[3].remote_port);
+}
+
 TEST(SiteTest, ThirtyRedirectsAreFollowedAndTheThirtyFirstFails) {
   TestSite site;
   for (int i = 0; i < 31; ++i) {
@@ -179,7 +205,7 @@ TEST(SiteTest, SilentServerEndsAtTheStallLimit) {
   // cpp-httplib answers at once, so a listening socket that never accepts stands in for the silent server
   httplib::Server silent;
   const int port = silent.bind_to_any_port("127.0.0.1");
-  RetrievalLimits limits;
+  RetrievalOptions limits;
   limits.stall = std::chrono::seconds(1);
   const std::string address = "http://www.books.localhost:" + std::to_string(port) + "/x";
   const std::string report = failure_of(address, limits);
@@ -193,7 +219,7 @@ TEST(SiteTest, BodiesPastTheLimitFail) {
   big.headers = {{"Content-Encoding", "gzip"}};
   big.content_type = "application/octet-stream";
   site.serve("/bomb", big);
-  RetrievalLimits limits;
+  RetrievalOptions limits;
   limits.max_body = 1 << 20;
   const std::string report = failure_of(site.base_url() + "bomb", limits);
   EXPECT_NE(report.find("/bomb"), std::string::npos) << report;

@@ -13,10 +13,9 @@
 namespace audiolist::testing {
 
 TestSite::TestSite(int port) {
-  server_.set_keep_alive_max_count(1);
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
-    received_.push_back({req.target, req.headers});
+    received_.push_back({req.target, req.headers, req.remote_port});
     auto found = replies_.find(req.target);
     if (found == replies_.end()) {
       res.status = 404;
@@ -26,7 +25,16 @@ TestSite::TestSite(int port) {
     const Reply& reply = found->second;
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    res.set_content(reply.body, reply.content_type);
+    if (!reply.cut_at) {
+      res.set_content(reply.body, reply.content_type);
+      return;
+    }
+    const std::string sent = reply.body.substr(0, *reply.cut_at);
+    res.set_content_provider(reply.body.size(), reply.content_type,
+                             [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset < sent.size()) sink.write(sent.data() + offset, sent.size() - offset);
+                               return offset < sent.size();
+                             });
   });
   if (port == 0) {
     port_ = server_.bind_to_any_port("127.0.0.1");

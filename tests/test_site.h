@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,11 +19,14 @@ struct Reply {
   std::string body;  // sent as it stands
   httplib::Headers headers;
   std::string content_type = "text/html";
+  // Where set, the body's full length is announced but the connection drops after this many bytes.
+  std::optional<std::size_t> cut_at;
 };
 
 struct Received {
   std::string target;  // the request target as it arrived
   httplib::Headers headers;
+  int remote_port = 0;  // a new connection comes from a new port
 };
 
 class TestSite {
