@@ -23,18 +23,46 @@ constexpr std::string_view AsciiSpace = " \t\n\f\r";
 
 bool is_ascii_space(char c) { return AsciiSpace.find(c) != std::string_view::npos; }
 
+struct ParseState {
+  std::string_view stop_after;
+  const xmlNode* watched = nullptr;  // the first element named stop_after
+};
+
+ParseState& state_of(void* ctx) {
+  return *static_cast<ParseState*>(static_cast<htmlParserCtxt*>(ctx)->_private);
+}
+
 // libxml2 gives a valueless boolean attribute (checked, selected) its own
 // name as value; the tree gives every valueless attribute the empty value.
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   static const xmlChar empty[] = "";
-  if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
-  std::vector<const xmlChar*> fixed;
-  for (std::size_t i = 0; atts[i] != nullptr; i += 2) {
-    fixed.push_back(atts[i]);
-    fixed.push_back(atts[i + 1] != nullptr ? atts[i + 1] : empty);
+  bool valueless = false;
+  for (std::size_t i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
+    valueless = valueless || atts[i + 1] == nullptr;
   }
-  fixed.push_back(nullptr);
-  xmlSAX2StartElement(ctx, name, fixed.data());
+  if (!valueless) {
+    xmlSAX2StartElement(ctx, name, atts);
+  } else {
+    std::vector<const xmlChar*> fixed;
+    for (std::size_t i = 0; atts[i] != nullptr; i += 2) {
+      fixed.push_back(atts[i]);
+      fixed.push_back(atts[i + 1] != nullptr ? atts[i + 1] : empty);
+    }
+    fixed.push_back(nullptr);
+    xmlSAX2StartElement(ctx, name, fixed.data());
+  }
+  ParseState& state = state_of(ctx);
+  if (state.watched == nullptr && !state.stop_after.empty() &&
+      state.stop_after == reinterpret_cast<const char*>(name)) {
+    state.watched = static_cast<htmlParserCtxt*>(ctx)->node;
+  }
+}
+
+void end_element(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
+  const xmlNode* closing = ctxt->node;
+  xmlSAX2EndElement(ctx, name);
+  if (closing != nullptr && closing == state_of(ctx).watched) xmlStopParser(ctxt);
 }
 
 bool keeps_white_space(const xmlNode* node) {
@@ -84,9 +112,8 @@ std::size_t count_code_points(std::string_view utf8) {
 
 }  // namespace
 
-Document Document::parse(std::string_view utf8) {
+Document Document::parse(std::string text, std::string_view stop_after) {
   // A NUL would end the parser's input early and silently drop the rest of the page.
-  std::string text(utf8);
   for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
     text.replace(at, 1, "\xEF\xBF\xBD");
   }
@@ -94,7 +121,10 @@ Document Document::parse(std::string_view utf8) {
 
   std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> ctxt(htmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
+  ParseState state{stop_after};
+  ctxt->_private = &state;
   ctxt->sax->startElement = start_element;
+  ctxt->sax->endElement = end_element;
   // The text is UTF-8 already: a charset the page declares must not switch the decoder.
   constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                           HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;

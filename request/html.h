@@ -20,8 +20,10 @@ struct XmlDocFree {
 class Document {
  public:
   // Parses UTF-8 text leniently. Never fails: an empty text gives a tree in
-  // which every search finds nothing.
-  static Document parse(std::string_view utf8);
+  // which every search finds nothing. With `stop_after`, parsing ends once the
+  // first element of that name is closed: the tree up to it is what a whole
+  // parse gives, and the rest of the page is never read.
+  static Document parse(std::string utf8, std::string_view stop_after = {});
 
   // The document node; null when the text held nothing to parse.
   xmlNode* root() const noexcept { return reinterpret_cast<xmlNode*>(doc_.get()); }

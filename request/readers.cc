@@ -35,7 +35,8 @@ std::string read_chapter_page(std::string_view base_url, std::size_t number, con
                               std::ostream& out, const RetrievalOptions& options) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(base_url, id, number);
-  return read_chapter(retrieve_page(address, options), encode_address(address), number);
+  // Only the first frame is read, so the rest of the page need not be parsed.
+  return read_chapter(retrieve_page(address, options, "iframe"), encode_address(address), number);
 }
 
 BookLookup read_book(const Document& page, std::string_view address) {

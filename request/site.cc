@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "failure.h"
 #include "gbk.h"
@@ -171,8 +172,11 @@ std::string fetch(std::string_view address, const RetrievalOptions& options) {
   return std::move(body.data);
 }
 
-Document retrieve_page(std::string_view address, const RetrievalOptions& options) {
-  return Document::parse(gbk_to_utf8(fetch(address, options)));
+Document retrieve_page(std::string_view address, const RetrievalOptions& options,
+                       std::string_view stop_after) {
+  // The body goes before parsing starts, so a large page is not held twice.
+  std::string text = gbk_to_utf8(fetch(address, options));
+  return Document::parse(std::move(text), stop_after);
 }
 
 }  // namespace audiolist

@@ -57,7 +57,9 @@ class HttpClient {
 // One GET, redirects followed; the body whatever the status, content encoding undone.
 std::string fetch(std::string_view address, const RetrievalOptions& options = {});
 
-// fetch, then decode as GBK and parse.
-Document retrieve_page(std::string_view address, const RetrievalOptions& options = {});
+// fetch, then decode as GBK and parse (up to the end of the first `stop_after`
+// element, where one is named).
+Document retrieve_page(std::string_view address, const RetrievalOptions& options = {},
+                       std::string_view stop_after = {});
 
 }  // namespace audiolist

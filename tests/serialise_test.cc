@@ -55,6 +55,29 @@ TEST(SerialiseTest, ScriptAndStyleTextIsNotEscaped) {
             "<div><script>if (a<b && c) x='>'</script><style>a>b{}</style>1&lt;2</div>");
 }
 
+TEST(SerialiseTest, ParsingStoppedAfterTheFirstFrameGivesTheSameFrame) {
+  const char* pages[] = {
+      "<p>a</p><iframe src=\"?url=x.mp3\">in</iframe><p id=after>b</p>",
+      "<iframe src=a><iframe src=b>inner</iframe>tail</iframe><p id=after>c</p>",
+      "<div><iframe src=a>unclosed<p>para</div><p id=after>d</p>",
+      "<pre>\n  <iframe>\n  </iframe>\n</pre><p id=after>e</p>",
+      "<table><tr><td><iframe src=a></td></tr></table><p id=after>f</p>",
+      "<iframe src=a><br>\n  <b>x</iframe>",
+      "<p>no frame here</p>",
+  };
+  for (const char* page : pages) {
+    auto whole = Document::parse(page);
+    auto stopped = Document::parse(page, "iframe");
+    xmlNode* frame = first_element(whole.root(), "iframe");
+    xmlNode* stopped_frame = first_element(stopped.root(), "iframe");
+    ASSERT_EQ(frame == nullptr, stopped_frame == nullptr) << page;
+    if (frame == nullptr) continue;
+    EXPECT_EQ(serialise(stopped_frame), serialise(frame)) << page;
+    const std::string rest = serialise(first_element(stopped.root(), "html"));
+    EXPECT_EQ(rest.find("after"), std::string::npos) << "parsed past the frame: " << rest;
+  }
+}
+
 TEST(SerialiseTest, DeepNestingDoesNotExhaustTheStack) {
   std::string html = "<iframe>";
   for (int i = 0; i < 100000; ++i) html += "<span>";
