@@ -72,7 +72,7 @@ while IFS= read -r address; do
   cmp "$work/expected/$book-$i.mp3" "$got" || fail "line $((i + 1)) fetched other bytes: $address"
   i=$((i + 1))
 done <"$list"
-[ "$(ls -A "$work/got" | wc -l)" -eq "$chapters" ] || { ls -A "$work/got" >&2; fail "unexpected files"; }
+[ "$(find "$work/got" -type f | wc -l)" -eq "$chapters" ] || { ls -A "$work/got" >&2; fail "unexpected files"; }
 
 # A clean stop matters under the sanitizers too.
 kill -TERM "$site_pid"

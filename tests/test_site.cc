@@ -13,6 +13,11 @@
 namespace audiolist::testing {
 
 TestSite::TestSite(int port) {
+  // Without SO_REUSEPORT a busy port fails the bind instead of quietly sharing requests.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+  });
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     received_.push_back({req.target, req.headers, req.remote_port});

@@ -1,0 +1,151 @@
+// Micro-benchmarks of the work the program does on each page once it has the
+// body: GBK decoding, parsing with the tree operations, serialisation with the
+// address search. Pages come from the same generator as the web-server run.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gbk.h"
+#include "html.h"
+#include "pages.h"
+#include "readers.h"
+#include "serialise.h"
+
+namespace {
+
+using audiolist::Document;
+
+// Several chapter pages, since their sizes spread from 20 to 40 KB.
+constexpr std::size_t SampleChapters = 24;
+
+const audiolist::bench::Book& book() {
+  static const auto b = audiolist::bench::sample_book(0, "20231", 1000);
+  return b;
+}
+
+const std::vector<std::string>& chapters_gbk() {
+  static const auto pages = [] {
+    std::vector<std::string> result;
+    for (std::size_t k = 0; k < SampleChapters; ++k) {
+      result.push_back(audiolist::bench::chapter_page(book(), k * 41));
+    }
+    return result;
+  }();
+  return pages;
+}
+
+const std::vector<std::string>& chapters_utf8() {
+  static const auto pages = [] {
+    std::vector<std::string> result;
+    for (const auto& page : chapters_gbk()) result.push_back(audiolist::gbk_to_utf8(page));
+    return result;
+  }();
+  return pages;
+}
+
+const std::string& book_gbk(std::size_t chapters) {
+  static std::map<std::size_t, std::string> pages;
+  auto& page = pages[chapters];
+  if (page.empty()) {
+    page = audiolist::bench::book_page(
+        audiolist::bench::sample_book(chapters > 1000 ? 1 : 0, "20231", chapters));
+  }
+  return page;
+}
+
+void per_page(benchmark::State& state, std::size_t bytes) {
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_DecodeChapter(benchmark::State& state) {
+  const auto& pages = chapters_gbk();
+  std::size_t k = 0, bytes = 0;
+  for (auto _ : state) {
+    const auto& page = pages[k++ % pages.size()];
+    benchmark::DoNotOptimize(audiolist::gbk_to_utf8(page));
+    bytes += page.size();
+  }
+  per_page(state, bytes);
+}
+BENCHMARK(BM_DecodeChapter);
+
+void BM_ParseChapter(benchmark::State& state) {
+  const auto& pages = chapters_utf8();
+  std::size_t k = 0, bytes = 0;
+  for (auto _ : state) {
+    const auto& page = pages[k++ % pages.size()];
+    benchmark::DoNotOptimize(Document::parse(page).root());
+    bytes += page.size();
+  }
+  per_page(state, bytes);
+}
+BENCHMARK(BM_ParseChapter);
+
+// Finding the first frame, serialising it and cutting the address out.
+void BM_ReadChapter(benchmark::State& state) {
+  std::vector<Document> documents;
+  for (const auto& page : chapters_utf8()) documents.push_back(Document::parse(page));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        audiolist::read_chapter(documents[k++ % documents.size()], "bench", 0));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadChapter);
+
+// Serialisation alone, of the frame that read_chapter serialises.
+void BM_SerialiseFrame(benchmark::State& state) {
+  std::vector<Document> documents;
+  for (const auto& page : chapters_utf8()) documents.push_back(Document::parse(page));
+  std::vector<xmlNode*> frames;
+  for (const auto& document : documents)
+    frames.push_back(audiolist::first_element(document.root(), "iframe"));
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(audiolist::serialise(frames[k++ % frames.size()]));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SerialiseFrame);
+
+// All that the program does with a chapter page's body, in order.
+void BM_WholeChapter(benchmark::State& state) {
+  const auto& pages = chapters_gbk();
+  std::size_t k = 0, bytes = 0;
+  for (auto _ : state) {
+    const auto& page = pages[k++ % pages.size()];
+    const Document document = Document::parse(audiolist::gbk_to_utf8(page));
+    benchmark::DoNotOptimize(audiolist::read_chapter(document, "bench", 0));
+    bytes += page.size();
+  }
+  per_page(state, bytes);
+}
+BENCHMARK(BM_WholeChapter)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeBook(benchmark::State& state) {
+  const auto& page = book_gbk(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(audiolist::gbk_to_utf8(page));
+  per_page(state, page.size() * static_cast<std::size_t>(state.iterations()));
+}
+BENCHMARK(BM_DecodeBook)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Parsing plus the book reader's tree operations (title, list container, count).
+void BM_ReadBook(benchmark::State& state) {
+  const std::string page =
+      audiolist::gbk_to_utf8(book_gbk(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) {
+    const Document document = Document::parse(page);
+    auto found = audiolist::read_book(document, "bench");
+    if (found.total != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong count");
+    benchmark::DoNotOptimize(found);
+  }
+  per_page(state, page.size() * static_cast<std::size_t>(state.iterations()));
+}
+BENCHMARK(BM_ReadBook)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
