@@ -145,6 +145,21 @@ TEST_F(DialogueTest, FileThatCannotBeWrittenFailsAtTheFirstLine) {
   for (const auto& target : site.targets()) EXPECT_EQ(target.find("-1.html"), std::string::npos) << target;
 }
 
+TEST_F(DialogueTest, TitleWindowsCannotNameFailsBeforeAnyLine) {
+  if (list_line_end() != "\r\n") GTEST_SKIP() << "names Windows forbids are fine elsewhere";
+  int id = 0;
+  for (const char* title : {"问号?", "星*号", "竖|线", "小<于", "大>于", "引&quot;号"}) {
+    const std::string book = std::to_string(++id);
+    serve_book(book, title, {Audio[0]});
+    TempDir dir;
+    auto run = run_program(book + "\n1\n\n", dir.path());
+    EXPECT_EQ(run.status, 4) << title;
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("下载地址.txt"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << title;
+  }
+}
+
 TEST_F(DialogueTest, EndOfInputAtAPromptIsAFailure) {
   serve_book("8", "书", {Audio[0]});
   struct {
