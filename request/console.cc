@@ -65,8 +65,9 @@ std::string printable(std::string_view text) {
   while (!text.empty()) {
     const std::size_t length = sequence_length(text);
     const auto lead = static_cast<unsigned char>(text[0]);
-    const bool control = (length == 1 && ((lead < 0x20 && lead != '\t') || lead == 0x7F)) ||
-                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0);
+    const bool control =
+        (length == 1 && ((lead < 0x20 && lead != '\t') || lead == 0x7F)) ||
+        (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0);
     if (length == 0 || control) {
       out += ReplacementCharacter;
       text.remove_prefix(length == 0 ? 1 : length);

@@ -30,9 +30,11 @@ bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 std::string to_utf8(std::wstring_view wide) {
   if (wide.empty()) return {};
   const int length = static_cast<int>(wide.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
+  if (size > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
   return out;
 }
 
@@ -54,9 +56,12 @@ std::size_t incomplete_tail(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[text.size() - back]);
     if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
     std::size_t needed = 1;
-    if ((c & 0xE0) == 0xC0) needed = 2;
-    else if ((c & 0xF0) == 0xE0) needed = 3;
-    else if ((c & 0xF8) == 0xF0) needed = 4;
+    if ((c & 0xE0) == 0xC0)
+      needed = 2;
+    else if ((c & 0xF0) == 0xE0)
+      needed = 3;
+    else if ((c & 0xF8) == 0xF0)
+      needed = 4;
     return needed > back ? back : 0;
   }
   return 0;
@@ -73,7 +78,8 @@ class ConsoleInput : public std::streambuf {
       if (ended_) return traits_type::eof();
       std::array<wchar_t, ConsoleChunk> wide{};
       DWORD count = 0;
-      if (ReadConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &count, nullptr) == 0 ||
+      if (ReadConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &count, nullptr) ==
+              0 ||
           count == 0) {
         ended_ = true;
         return traits_type::eof();
@@ -130,13 +136,16 @@ class ConsoleOutput : public std::streambuf {
   // Writes all but an incomplete last character.
   bool write_complete() {
     const std::size_t keep = incomplete_tail(pending_);
-    const std::wstring wide = to_utf16(std::string_view(pending_).substr(0, pending_.size() - keep));
+    const std::wstring wide =
+        to_utf16(std::string_view(pending_).substr(0, pending_.size() - keep));
     pending_.erase(0, pending_.size() - keep);
     std::size_t done = 0;
     while (done < wide.size()) {
       DWORD written = 0;
-      const auto count = static_cast<DWORD>(wide.size() - done < ConsoleChunk ? wide.size() - done : ConsoleChunk);
-      if (WriteConsoleW(console_, wide.data() + done, count, &written, nullptr) == 0 || written == 0) {
+      const auto count =
+          static_cast<DWORD>(wide.size() - done < ConsoleChunk ? wide.size() - done : ConsoleChunk);
+      if (WriteConsoleW(console_, wide.data() + done, count, &written, nullptr) == 0 ||
+          written == 0) {
         return false;
       }
       done += written;

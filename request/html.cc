@@ -106,8 +106,9 @@ bool has_class(const xmlNode* element, std::string_view cls) {
 }
 
 std::size_t count_code_points(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(
-      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 }  // namespace
@@ -144,7 +145,8 @@ xmlNode* first_element(xmlNode* root, std::string_view tag, std::string_view cls
   if (root == nullptr) return nullptr;
   xmlNode* node = root->children;
   while (node != nullptr) {
-    if (node->type == XML_ELEMENT_NODE && name_of(node) == tag && (cls.empty() || has_class(node, cls))) {
+    if (node->type == XML_ELEMENT_NODE && name_of(node) == tag &&
+        (cls.empty() || has_class(node, cls))) {
       return node;
     }
     if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
@@ -172,7 +174,8 @@ std::optional<std::string> attribute(const xmlNode* element, std::string_view na
 
 std::vector<xmlNode*> children(const xmlNode* node) {
   std::vector<xmlNode*> result;
-  for (xmlNode* child = node->children; child != nullptr; child = child->next) result.push_back(child);
+  for (xmlNode* child = node->children; child != nullptr; child = child->next)
+    result.push_back(child);
   return result;
 }
 

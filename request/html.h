@@ -55,7 +55,8 @@ std::string text_of(const xmlNode* node);
 std::vector<std::string_view> split_words(std::string_view text);
 
 inline std::string_view name_of(const xmlNode* node) {
-  return node->name ? std::string_view(reinterpret_cast<const char*>(node->name)) : std::string_view();
+  return node->name ? std::string_view(reinterpret_cast<const char*>(node->name))
+                    : std::string_view();
 }
 
 }  // namespace audiolist

@@ -18,7 +18,9 @@ namespace {
 
 }  // namespace
 
-BookLookup get_directory(const std::string& bookId) { return read_book_page(BaseUrl, bookId, std::cout); }
+BookLookup get_directory(const std::string& bookId) {
+  return read_book_page(BaseUrl, bookId, std::cout);
+}
 
 std::string get_chapter_url(std::size_t number, const std::string& id) {
   return read_chapter_page(BaseUrl, number, id, std::cout);

@@ -12,9 +12,9 @@ namespace audiolist {
 namespace {
 
 constexpr std::array<std::string_view, 24> EmptyElements = {
-    "area",     "base",  "br",     "col",     "embed",  "hr",      "img",     "input",
-    "keygen",   "link",  "menuitem", "meta",  "param",  "source",  "track",   "wbr",
-    "basefont", "bgsound", "command", "frame", "image", "isindex", "nextid",  "spacer"};
+    "area",     "base",    "br",       "col",   "embed", "hr",      "img",    "input",
+    "keygen",   "link",    "menuitem", "meta",  "param", "source",  "track",  "wbr",
+    "basefont", "bgsound", "command",  "frame", "image", "isindex", "nextid", "spacer"};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -37,10 +37,17 @@ bool is_word_list(std::string_view element, std::string_view attr) {
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
 }

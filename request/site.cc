@@ -50,7 +50,13 @@ void set(CURL* handle, CURLoption option, T value) {
 bool must_encode(unsigned char c) {
   if (c <= 0x20 || c >= 0x7F) return true;
   switch (c) {
-    case '"': case '<': case '>': case '\\': case '`': case '{': case '}':
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '`':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -69,7 +75,8 @@ void set_env(const char* name, const std::string& value) {
 
 std::string site_domain(std::string_view base_url) {
   std::string_view host = base_url;
-  if (auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+  if (auto scheme = host.find("://"); scheme != std::string_view::npos)
+    host.remove_prefix(scheme + 3);
   host = host.substr(0, host.find_first_of("/:"));
   auto dot = host.find('.');
   return std::string(dot == std::string_view::npos ? host : host.substr(dot + 1));
@@ -81,7 +88,8 @@ std::string book_page_url(std::string_view base_url, std::string_view book_id) {
   return url;
 }
 
-std::string chapter_page_url(std::string_view base_url, std::string_view book_id, std::size_t index) {
+std::string chapter_page_url(std::string_view base_url, std::string_view book_id,
+                             std::size_t index) {
   std::string url(base_url);
   url.append(downUrl).append(book_id).append("-").append(std::to_string(index)).append(SuffixUrl);
   return url;
@@ -120,7 +128,8 @@ DnsCache::DnsCache() : share_(curl_share_init()) {
   if (CURLSHcode rc = curl_share_setopt(static_cast<CURLSH*>(share_.get()), CURLSHOPT_SHARE,
                                         CURL_LOCK_DATA_DNS);
       rc != CURLSHE_OK) {
-    throw std::runtime_error(std::string("cannot share libcurl's DNS cache: ") + curl_share_strerror(rc));
+    throw std::runtime_error(std::string("cannot share libcurl's DNS cache: ") +
+                             curl_share_strerror(rc));
   }
 }
 
@@ -135,7 +144,8 @@ HttpClient::~HttpClient() { curl_global_cleanup(); }
 std::string fetch(std::string_view address, const RetrievalOptions& options) {
   const std::string url = encode_address(address);
   CurlEasy handle(curl_easy_init());
-  if (!handle) throw Failure(FailureKind::network, "无法获取页面 " + url + "：libcurl 无法创建请求");
+  if (!handle)
+    throw Failure(FailureKind::network, "无法获取页面 " + url + "：libcurl 无法创建请求");
   CURL* h = handle.get();
 
   char error[CURL_ERROR_SIZE] = {};

@@ -15,7 +15,8 @@ namespace audiolist {
 std::string site_domain(std::string_view base_url);
 
 std::string book_page_url(std::string_view base_url, std::string_view book_id);
-std::string chapter_page_url(std::string_view base_url, std::string_view book_id, std::size_t index);
+std::string chapter_page_url(std::string_view base_url, std::string_view book_id,
+                             std::size_t index);
 
 // Sets NO_PROXY (and no_proxy, which libcurl reads first) to the site's domain.
 void bypass_proxy(std::string_view base_url);

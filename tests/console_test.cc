@@ -41,7 +41,9 @@ TEST(ConsoleTest, PrintableReplacesControlsAndBrokenUtf8) {
       {"cr\rhere", "cr\uFFFDhere"},
       {"\x1b[2Jclear", "\uFFFD[2Jclear"},
       {"del\x7f", "del\uFFFD"},
-      {"c1\xC2\x9b" "31m", "c1\uFFFD31m"},
+      {"c1\xC2\x9b"
+       "31m",
+       "c1\uFFFD31m"},
       {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},
       {"bad\xFF", "bad\uFFFD"},
       {"cut\xE4\xB8", "cut\uFFFD\uFFFD"},

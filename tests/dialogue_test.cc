@@ -22,10 +22,12 @@ class DialogueTest : public ::testing::Test {
  protected:
   // Serves a book whose chapters carry the given audio addresses.
   void serve_book(const std::string& id, const std::string& title, const Lines& audio) {
-    site.serve_page("/books/" + id + ".html",
-                    testing::book_page(title, testing::chapter_list(static_cast<int>(audio.size()))));
+    site.serve_page(
+        "/books/" + id + ".html",
+        testing::book_page(title, testing::chapter_list(static_cast<int>(audio.size()))));
     for (std::size_t i = 0; i < audio.size(); ++i) {
-      site.serve_page("/down/?" + id + "-" + std::to_string(i) + ".html", testing::chapter_page(audio[i]));
+      site.serve_page("/down/?" + id + "-" + std::to_string(i) + ".html",
+                      testing::chapter_page(audio[i]));
     }
   }
 
@@ -35,13 +37,16 @@ class DialogueTest : public ::testing::Test {
     return text;
   }
 
-  std::filesystem::path file(const std::string& name) const { return work.path() / (name + "下载地址.txt"); }
+  std::filesystem::path file(const std::string& name) const {
+    return work.path() / (name + "下载地址.txt");
+  }
 
   TestSite site{AUDIOLIST_TEST_PORT};
   TempDir work;
 };
 
-const Lines Audio = {"http://cdn.books.localhost/三体/01.mp3", "http://cdn.books.localhost/get?b=1&c=2&f=02.mp3",
+const Lines Audio = {"http://cdn.books.localhost/三体/01.mp3",
+                     "http://cdn.books.localhost/get?b=1&c=2&f=02.mp3",
                      "http://cdn.books.localhost/三体/第 3 集.mp3"};
 
 TEST_F(DialogueTest, ListsEveryChapterOfTheConfirmedBook) {
@@ -49,10 +54,10 @@ TEST_F(DialogueTest, ListsEveryChapterOfTheConfirmedBook) {
   auto run = run_program("123\n1\n\n", work.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(lines_of(run.out), (Lines{"输入书籍id:", "获取123书籍", "书籍名称:三体", "共3章",
-                                      "输入1开始下载，输入2重新输入id", "开始下载", "下载1章",
-                                      "获取1章地址", "下载2章", "获取2章地址", "下载3章", "获取3章地址",
-                                      "下载完成回车退出"}));
+  EXPECT_EQ(lines_of(run.out),
+            (Lines{"输入书籍id:", "获取123书籍", "书籍名称:三体", "共3章",
+                   "输入1开始下载，输入2重新输入id", "开始下载", "下载1章", "获取1章地址",
+                   "下载2章", "获取2章地址", "下载3章", "获取3章地址", "下载完成回车退出"}));
   EXPECT_EQ(read_file(file("三体")), list(Audio));
   EXPECT_EQ(site.targets(), (Lines{"/books/123.html", "/down/?123-0.html", "/down/?123-1.html",
                                    "/down/?123-2.html"}));
@@ -63,10 +68,10 @@ TEST_F(DialogueTest, AnswerTwoAsksForAnotherBook) {
   serve_book("5", "乙", {Audio[2]});
   auto run = run_program("1\r\n2\r\n5\r\n1\r\n\r\n", work.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(lines_of(run.out),
-            (Lines{"输入书籍id:", "获取1书籍", "书籍名称:甲", "共2章", "输入1开始下载，输入2重新输入id",
-                   "输入书籍id:", "获取5书籍", "书籍名称:乙", "共1章", "输入1开始下载，输入2重新输入id",
-                   "开始下载", "下载1章", "获取1章地址", "下载完成回车退出"}));
+  EXPECT_EQ(lines_of(run.out), (Lines{"输入书籍id:", "获取1书籍", "书籍名称:甲", "共2章",
+                                      "输入1开始下载，输入2重新输入id", "输入书籍id:", "获取5书籍",
+                                      "书籍名称:乙", "共1章", "输入1开始下载，输入2重新输入id",
+                                      "开始下载", "下载1章", "获取1章地址", "下载完成回车退出"}));
   EXPECT_FALSE(std::filesystem::exists(file("甲")));
   EXPECT_EQ(read_file(file("乙")), list({Audio[2]}));
   EXPECT_EQ(site.targets(), (Lines{"/books/1.html", "/books/5.html", "/down/?5-0.html"}));
@@ -78,7 +83,8 @@ TEST_F(DialogueTest, EveryAnswerButTwoStartsTheDownload) {
     TempDir dir;
     auto run = run_program(std::string("9\n") + answer + "\n\n", dir.path());
     EXPECT_EQ(run.status, 0) << "answer '" << answer << "': " << run.err;
-    EXPECT_EQ(read_file(dir.path() / "书下载地址.txt"), list({Audio[0]})) << "answer '" << answer << "'";
+    EXPECT_EQ(read_file(dir.path() / "书下载地址.txt"), list({Audio[0]}))
+        << "answer '" << answer << "'";
   }
 }
 
@@ -86,8 +92,9 @@ TEST_F(DialogueTest, BookWithoutChaptersRequestsNothingAndWritesNothing) {
   serve_book("0", "空", {});
   auto run = run_program("0\n1\n\n", work.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(lines_of(run.out), (Lines{"输入书籍id:", "获取0书籍", "书籍名称:空", "共0章",
-                                      "输入1开始下载，输入2重新输入id", "开始下载", "下载完成回车退出"}));
+  EXPECT_EQ(lines_of(run.out),
+            (Lines{"输入书籍id:", "获取0书籍", "书籍名称:空", "共0章",
+                   "输入1开始下载，输入2重新输入id", "开始下载", "下载完成回车退出"}));
   EXPECT_TRUE(std::filesystem::is_empty(work.path()));
   EXPECT_EQ(site.targets(), (Lines{"/books/0.html"}));
 }
@@ -116,8 +123,8 @@ TEST_F(DialogueTest, RunsAppendToWhatTheFileHolds) {
     auto run = run_program("3\n1\n\n", work.path());
     EXPECT_EQ(run.status, 0) << run.err;
   }
-  EXPECT_EQ(read_file(file("三体")),
-            "http://old/0.mp3" + list_line_end() + list({Audio[0], Audio[1]}) + list({Audio[0], Audio[1]}));
+  EXPECT_EQ(read_file(file("三体")), "http://old/0.mp3" + list_line_end() +
+                                         list({Audio[0], Audio[1]}) + list({Audio[0], Audio[1]}));
 }
 
 TEST_F(DialogueTest, TitleWithSeparatorsNamesOneFileHere) {
@@ -142,7 +149,8 @@ TEST_F(DialogueTest, FileThatCannotBeWrittenFailsAtTheFirstLine) {
     EXPECT_NE(err[0].find("下载地址.txt"), std::string::npos) << err[0];
     EXPECT_EQ(lines_of(run.out).back(), "获取1章地址") << id;
   }
-  for (const auto& target : site.targets()) EXPECT_EQ(target.find("-1.html"), std::string::npos) << target;
+  for (const auto& target : site.targets())
+    EXPECT_EQ(target.find("-1.html"), std::string::npos) << target;
 }
 
 TEST_F(DialogueTest, TitleWindowsCannotNameFailsBeforeAnyLine) {
@@ -177,13 +185,15 @@ TEST_F(DialogueTest, EndOfInputAtAPromptIsAFailure) {
     EXPECT_EQ(run.status, 5) << "input: " << c.input;
     EXPECT_EQ(lines_of(run.out).back(), c.last_line) << "input: " << c.input;
     EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
-    EXPECT_EQ(std::filesystem::exists(dir.path() / "书下载地址.txt"), c.written) << "input: " << c.input;
+    EXPECT_EQ(std::filesystem::exists(dir.path() / "书下载地址.txt"), c.written)
+        << "input: " << c.input;
   }
   EXPECT_EQ(site.targets(), (Lines{"/books/8.html", "/books/8.html", "/down/?8-0.html"}));
 }
 
 TEST_F(DialogueTest, BookPageWithoutTheTitleImageFails) {
-  site.serve_page("/books/2.html", "<html><body><h2><span class=gaosuxiazai>x</span></h2><div></div></body></html>");
+  site.serve_page("/books/2.html",
+                  "<html><body><h2><span class=gaosuxiazai>x</span></h2><div></div></body></html>");
   auto run = run_program("2\n1\n\n", work.path());
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(lines_of(run.out), (Lines{"输入书籍id:", "获取2书籍"}));
@@ -201,8 +211,9 @@ TEST(DialogueNetworkTest, UnreachableSiteFailsWithTheAddress) {
   TempDir work;
   auto run = run_program("1\n1\n\n", work.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("books.localhost:" + std::to_string(AUDIOLIST_TEST_PORT) + "/books/1.html"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("books.localhost:" + std::to_string(AUDIOLIST_TEST_PORT) + "/books/1.html"),
+      std::string::npos)
       << run.err;
   EXPECT_EQ(lines_of(run.out), (Lines{"输入书籍id:", "获取1书籍"}));
 }
@@ -212,7 +223,8 @@ TEST_F(DialogueTest, IdsAreSentByTheUsualAddressRules) {
   auto run = run_program("三 体\n1\n\n", work.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(lines_of(run.out)[1], "获取三 体书籍");
-  EXPECT_EQ(site.targets(), (Lines{"/books/%E4%B8%89%20%E4%BD%93.html", "/down/?%E4%B8%89%20%E4%BD%93-0.html"}));
+  EXPECT_EQ(site.targets(),
+            (Lines{"/books/%E4%B8%89%20%E4%BD%93.html", "/down/?%E4%B8%89%20%E4%BD%93-0.html"}));
 }
 
 TEST_F(DialogueTest, TitleCannotDriveTheTerminal) {
@@ -233,10 +245,12 @@ TEST_F(DialogueTest, SiteGoesDirectAndOtherHostsThroughTheUsersProxy) {
   away.status = 302;
   away.headers = {{"Location", "http://mirror.example.localhost/down/1-0.html"}};
   site.serve("/down/?1-0.html", away);
-  proxy.serve_page("http://mirror.example.localhost/down/1-0.html", testing::chapter_page(Audio[1]));
+  proxy.serve_page("http://mirror.example.localhost/down/1-0.html",
+                   testing::chapter_page(Audio[1]));
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
-  auto run = run_program("1\n1\n\n", work.path(),
-                         {"http_proxy=" + proxy_url, "no_proxy=example.org", "NO_PROXY=example.org"});
+  auto run =
+      run_program("1\n1\n\n", work.path(),
+                  {"http_proxy=" + proxy_url, "no_proxy=example.org", "NO_PROXY=example.org"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(site.targets(), (Lines{"/books/1.html", "/down/?1-0.html"}));
   EXPECT_EQ(proxy.targets(), (Lines{"http://mirror.example.localhost/down/1-0.html"}));

@@ -15,11 +15,14 @@ TEST(GbkTest, DecodesAndReplacesWhatIsNotGbk) {
       {"", ""},
       {"plain ascii <b>&amp;</b>", "plain ascii <b>&amp;</b>"},
       {"\xD6\xD0\xCE\xC4", "中文"},
-      {"\xA1\xA1", "\u3000"},                      // ideographic space
-      {"a\xFF" "b", "a\uFFFD" "b"},                // never a GBK byte
-      {"\x81<p>", "\uFFFD<p>"},                    // an ASCII trail is read again
-      {"\x81\xFFz", "\uFFFDz"},                    // a bad non-ASCII trail goes with its lead
-      {"ok\xD6", "ok\uFFFD"},                      // lead byte cut off at the end
+      {"\xA1\xA1", "\u3000"},  // ideographic space
+      {"a\xFF"
+       "b",
+       "a\uFFFD"
+       "b"},                     // never a GBK byte
+      {"\x81<p>", "\uFFFD<p>"},  // an ASCII trail is read again
+      {"\x81\xFFz", "\uFFFDz"},  // a bad non-ASCII trail goes with its lead
+      {"ok\xD6", "ok\uFFFD"},    // lead byte cut off at the end
       {std::string("\xD6\xD0\x00\xCE\xC4", 5), std::string("中\0文", 7)},
   };
   for (const auto& c : cases) {

@@ -87,7 +87,8 @@ TEST(HostileTest, HugeButWellFormedPagesAreRead) {
     std::size_t total;
     std::size_t title_size;
   } cases[] = {
-      {"title of 100,000 characters", testing::book_page(long_title, testing::chapter_list(3)), 3, 100000},
+      {"title of 100,000 characters", testing::book_page(long_title, testing::chapter_list(3)), 3,
+       100000},
       {"100,000 nested elements before the book",
        "<html><body>" + nested + testing::book_page("t", testing::chapter_list(4)), 4, 1},
   };
@@ -128,8 +129,10 @@ TEST(HostileTest, DroppedChapterKeepsTheChaptersBefore) {
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(testing::lines_of(run.err).size(), 1u) << run.err;
   EXPECT_NE(run.err.find("down/?1-1.html"), std::string::npos) << run.err;
-  EXPECT_EQ(testing::read_file(work.path() / "书下载地址.txt"), "http://a.localhost/1.mp3" + testing::list_line_end());
-  EXPECT_EQ(site.targets(), (std::vector<std::string>{"/books/1.html", "/down/?1-0.html", "/down/?1-1.html"}));
+  EXPECT_EQ(testing::read_file(work.path() / "书下载地址.txt"),
+            "http://a.localhost/1.mp3" + testing::list_line_end());
+  EXPECT_EQ(site.targets(),
+            (std::vector<std::string>{"/books/1.html", "/down/?1-0.html", "/down/?1-1.html"}));
 }
 
 }  // namespace

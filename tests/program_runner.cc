@@ -24,7 +24,8 @@ std::string quoted(const std::string& text) {
 }
 
 std::string program_command() {
-  if (const char* other = std::getenv("AUDIOLIST_TEST_PROGRAM"); other != nullptr && *other != '\0') {
+  if (const char* other = std::getenv("AUDIOLIST_TEST_PROGRAM");
+      other != nullptr && *other != '\0') {
     return other;
   }
   return quoted(AUDIOLIST_PROGRAM);

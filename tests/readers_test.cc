@@ -37,7 +37,8 @@ TEST(BookPageTest, ReadsTitleAndChapterCount) {
     std::size_t total;
   } cases[] = {
       {"<img class=imgd alt='三体'>", testing::chapter_list(3), "三体", 3},
-      {"<img class='cover imgd' alt='  带 空格 '>", "<div><ul><li>1</li></ul></div>", "  带 空格 ", 1},
+      {"<img class='cover imgd' alt='  带 空格 '>", "<div><ul><li>1</li></ul></div>", "  带 空格 ",
+       1},
       {"<img class=imgd alt=''>", "<div><ul></ul></div>", "", 0},
       // white space between the entries counts: ten entries, nineteen items
       {"<img class=imgd alt=t>", "<div>" + spaced + "</div>", "t", 20},
@@ -65,11 +66,14 @@ TEST(BookPageTest, EachMissingElementIsAFailureNamingItAndThePage) {
     const char* names;  // words the report must hold
   } cases[] = {
       {"<p>no image</p><h2><span class=gaosuxiazai></span></h2><div><ul></ul></div>", "imgd"},
-      {"<img class=imgdx alt=t><h2><span class=gaosuxiazai></span></h2><div><ul></ul></div>", "imgd"},
+      {"<img class=imgdx alt=t><h2><span class=gaosuxiazai></span></h2><div><ul></ul></div>",
+       "imgd"},
       {"<img class=imgd><h2><span class=gaosuxiazai></span></h2><div><ul></ul></div>", "alt"},
-      {"<img class=imgd alt=t><h2><span class=gaosu></span></h2><div><ul></ul></div>", "gaosuxiazai"},
+      {"<img class=imgd alt=t><h2><span class=gaosu></span></h2><div><ul></ul></div>",
+       "gaosuxiazai"},
       {"<img class=imgd alt=t><div><h2><span class=gaosuxiazai></span></h2></div>", "章节列表"},
-      {"<img class=imgd alt=t><div><h2><span class=gaosuxiazai></span></h2>\n<div></div></div>", "文本"},
+      {"<img class=imgd alt=t><div><h2><span class=gaosuxiazai></span></h2>\n<div></div></div>",
+       "文本"},
       {"<img class=imgd alt=t><div><h2><span class=gaosuxiazai></span></h2><!--x--></div>", "注释"},
   };
   for (const auto& c : cases) {
@@ -116,7 +120,8 @@ TEST(ChapterPageTest, CutsTheAddressFromTheFirstFrame) {
     std::string frame;  // the page's body
     std::string address;
   } cases[] = {
-      {"<iframe src=\"/play?url=http://a/1.mp3\" height=80 frameborder=0></iframe>", "http://a/1.mp3"},
+      {"<iframe src=\"/play?url=http://a/1.mp3\" height=80 frameborder=0></iframe>",
+       "http://a/1.mp3"},
       {"<iframe src='/play?url=http://a/1.mp3' width=1>x</iframe>", "http://a/1.mp3"},
       // a later attribute (in name order) holding "mp3" extends the match
       {"<iframe src=\"/p?url=http://a/1.mp3\" title=\"b.mp3\"></iframe>",
@@ -127,7 +132,8 @@ TEST(ChapterPageTest, CutsTheAddressFromTheFirstFrame) {
       // data-url: the occurrence is the attribute's own "url="
       {"<iframe data-url=\"http://a/2.mp3\"></iframe>", "\"http://a/2.mp3"},
       // an earlier-sorting attribute holding "url=" starts the match
-      {"<iframe src=\"/p?f=http://a/3.mp3\" name=\"url=x\"></iframe>", "x\" src=\"/p?f=http://a/3.mp3"},
+      {"<iframe src=\"/p?f=http://a/3.mp3\" name=\"url=x\"></iframe>",
+       "x\" src=\"/p?f=http://a/3.mp3"},
       // text in the frame on the same line
       {"<iframe src=\"/p?url=http://a/4.mp3\">see 4.mp3</iframe>", "http://a/4.mp3\">see 4.mp3"},
       // the first "url=" has no "mp3" on its line; a later one does
@@ -155,7 +161,8 @@ TEST(ChapterPageTest, NoFrameOrNoMatchIsAFailure) {
       {"<iframe src=x></iframe><iframe src=\"/p?url=a.mp3\"></iframe>", "url="},
   };
   for (const auto& c : cases) {
-    const std::string report = failure_of([&] { read_chapter(Document::parse(c.html), Address, 4); });
+    const std::string report =
+        failure_of([&] { read_chapter(Document::parse(c.html), Address, 4); });
     EXPECT_NE(report.find(c.names), std::string::npos) << c.html << " -> " << report;
     EXPECT_NE(report.find("第5章"), std::string::npos) << c.html << " -> " << report;
     EXPECT_NE(report.find(Address), std::string::npos) << c.html << " -> " << report;

@@ -22,7 +22,8 @@ TEST(SerialiseTest, WritesElementsBackOutExactly) {
       {"<iframe src=\"s\" height=\"80\" frameborder=\"0\"></iframe>",
        "<iframe frameborder=\"0\" height=\"80\" src=\"s\"></iframe>"},
       // a valueless attribute has the empty value
-      {"<iframe allowfullscreen src=s></iframe>", "<iframe allowfullscreen=\"\" src=\"s\"></iframe>"},
+      {"<iframe allowfullscreen src=s></iframe>",
+       "<iframe allowfullscreen=\"\" src=\"s\"></iframe>"},
       // a word list on two lines with extra blanks goes on one line
       {"<iframe class=\"  player\n     big  \" src=s></iframe>",
        "<iframe class=\"player big\" src=\"s\"></iframe>"},

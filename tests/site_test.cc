@@ -109,7 +109,8 @@ TEST(SiteTest, PagesAreDecodedAsGbkWhateverTheyDeclare) {
   site.serve("/deflate.html", deflated);
   site.serve_page("/missing.html", page, 404);
 
-  for (const char* path : {"plain.html", "declared.html", "gzip.html", "deflate.html", "missing.html"}) {
+  for (const char* path :
+       {"plain.html", "declared.html", "gzip.html", "deflate.html", "missing.html"}) {
     auto doc = retrieve_page(site.base_url() + path);
     EXPECT_EQ(title_of(doc), "三体：黑暗森林") << path;
   }
@@ -191,7 +192,8 @@ TEST(SiteTest, NetworkFailuresNameTheAddressAndTheReason) {
     TestSite gone;
     closed_port = gone.port();
   }
-  const std::string address = "http://www.books.localhost:" + std::to_string(closed_port) + "/books/1.html";
+  const std::string address =
+      "http://www.books.localhost:" + std::to_string(closed_port) + "/books/1.html";
   const std::string report = failure_of(address);
   EXPECT_NE(report.find(address), std::string::npos) << report;
   EXPECT_NE(report.find("onnect"), std::string::npos) << report;
@@ -202,7 +204,8 @@ TEST(SiteTest, SilentServerEndsAtTheStallLimit) {
   Reply slow;
   slow.status = 200;
   site.serve("/slow", slow);
-  // cpp-httplib answers at once, so a listening socket that never accepts stands in for the silent server
+  // cpp-httplib answers at once, so a listening socket that never accepts stands in for the silent
+  // server
   httplib::Server silent;
   const int port = silent.bind_to_any_port("127.0.0.1");
   RetrievalOptions limits;
@@ -245,8 +248,9 @@ TEST(SiteTest, SiteHostsGoDirectAndOtherHostsThroughTheProxy) {
   EXPECT_EQ(title_of(retrieve_page(site.base_url() + "books/1.html")), "proxied");
   EXPECT_EQ(title_of(retrieve_page(site.base_url("books.localhost") + "books/1.html")), "proxied");
   EXPECT_EQ(site.targets(), (std::vector<std::string>{"/books/1.html", "/books/1.html"}));
-  EXPECT_EQ(proxy.targets(), (std::vector<std::string>{"http://cdn.elsewhere.localhost:9/cover.html",
-                                                       "http://cdn.elsewhere.localhost:9/cover.html"}));
+  EXPECT_EQ(proxy.targets(),
+            (std::vector<std::string>{"http://cdn.elsewhere.localhost:9/cover.html",
+                                      "http://cdn.elsewhere.localhost:9/cover.html"}));
 }
 
 }  // namespace

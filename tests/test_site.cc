@@ -37,7 +37,8 @@ TestSite::TestSite(int port) {
     const std::string sent = reply.body.substr(0, *reply.cut_at);
     res.set_content_provider(reply.body.size(), reply.content_type,
                              [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset < sent.size()) sink.write(sent.data() + offset, sent.size() - offset);
+                               if (offset < sent.size())
+                                 sink.write(sent.data() + offset, sent.size() - offset);
                                return offset < sent.size();
                              });
   });
@@ -46,7 +47,8 @@ TestSite::TestSite(int port) {
   } else if (server_.bind_to_port("127.0.0.1", port)) {
     port_ = port;
   }
-  if (port_ <= 0) throw std::runtime_error("test site cannot bind 127.0.0.1:" + std::to_string(port));
+  if (port_ <= 0)
+    throw std::runtime_error("test site cannot bind 127.0.0.1:" + std::to_string(port));
   // The socket listens from the bind on, so requests queue until the loop runs.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() does nothing until the loop runs, so a site stopped at once would never end.
@@ -104,7 +106,8 @@ namespace {
 
 std::string compress(const std::string& data, int window_bits) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
   std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32, '\0');
@@ -126,8 +129,10 @@ std::string zlib_deflate(const std::string& data) { return compress(data, 15); }
 
 std::string book_page(const std::string& title, const std::string& list) {
   return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"gbk\">\n<title>" + title +
-         "</title>\n</head>\n<body>\n<div class=\"book\">\n<img class=\"imgd\" src=\"/cover.jpg\" alt=\"" +
-         title + "\">\n</div>\n<div class=\"down\"><h2><span class=\"gaosuxiazai\">高速下载</span></h2>" +
+         "</title>\n</head>\n<body>\n<div class=\"book\">\n<img class=\"imgd\" src=\"/cover.jpg\" "
+         "alt=\"" +
+         title +
+         "\">\n</div>\n<div class=\"down\"><h2><span class=\"gaosuxiazai\">高速下载</span></h2>" +
          list + "</div>\n</body>\n</html>\n";
 }
 
