@@ -241,10 +241,7 @@ TEST_F(DialogueTest, TitleCannotDriveTheTerminal) {
 TEST_F(DialogueTest, SiteGoesDirectAndOtherHostsThroughTheUsersProxy) {
   TestSite proxy;
   serve_book("1", "书", {Audio[0]});
-  Reply away;
-  away.status = 302;
-  away.headers = {{"Location", "http://mirror.example.localhost/down/1-0.html"}};
-  site.serve("/down/?1-0.html", away);
+  site.serve("/down/?1-0.html", testing::redirect("http://mirror.example.localhost/down/1-0.html"));
   proxy.serve_page("http://mirror.example.localhost/down/1-0.html",
                    testing::chapter_page(Audio[1]));
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());

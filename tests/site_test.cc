@@ -123,14 +123,8 @@ TEST(SiteTest, PagesAreDecodedAsGbkWhateverTheyDeclare) {
 
 TEST(SiteTest, RedirectsAreFollowedWithTheirCookiesForOneRetrievalOnly) {
   TestSite site;
-  Reply first;
-  first.status = 302;
-  first.headers = {{"Location", "/second"}, {"Set-Cookie", "visit=yes; Path=/"}};
-  site.serve("/first", first);
-  Reply second;
-  second.status = 301;
-  second.headers = {{"Location", site.base_url("www2.books.localhost") + "third"}};
-  site.serve("/second", second);
+  site.serve("/first", testing::redirect("/second", 302, "visit=yes; Path=/"));
+  site.serve("/second", testing::redirect(site.base_url("www2.books.localhost") + "third", 301));
   site.serve_page("/third", "<img class=imgd alt=end>");
 
   EXPECT_EQ(title_of(retrieve_page(site.base_url() + "first")), "end");
@@ -147,10 +141,7 @@ TEST(SiteTest, RedirectsAreFollowedWithTheirCookiesForOneRetrievalOnly) {
 
 TEST(SiteTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
   TestSite site;
-  Reply first;
-  first.status = 302;
-  first.headers = {{"Location", "/page"}, {"Set-Cookie", "visit=yes; Path=/"}};
-  site.serve("/first", first);
+  site.serve("/first", testing::redirect("/page", 302, "visit=yes; Path=/"));
   site.serve_page("/page", "<img class=imgd alt=end>");
 
   const DnsCache dns;
@@ -174,10 +165,7 @@ TEST(SiteTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
 TEST(SiteTest, ThirtyRedirectsAreFollowedAndTheThirtyFirstFails) {
   TestSite site;
   for (int i = 0; i < 31; ++i) {
-    Reply hop;
-    hop.status = 302;
-    hop.headers = {{"Location", "/r" + std::to_string(i + 1)}};
-    site.serve("/r" + std::to_string(i), hop);
+    site.serve("/r" + std::to_string(i), testing::redirect("/r" + std::to_string(i + 1)));
   }
   site.serve_page("/r31", "<img class=imgd alt=end>");
   EXPECT_EQ(title_of(retrieve_page(site.base_url() + "r1")), "end");
@@ -233,10 +221,7 @@ TEST(SiteTest, BodiesPastTheLimitFail) {
 TEST(SiteTest, SiteHostsGoDirectAndOtherHostsThroughTheProxy) {
   TestSite site;
   TestSite proxy;
-  Reply away;
-  away.status = 302;
-  away.headers = {{"Location", "http://cdn.elsewhere.localhost:9/cover.html"}};
-  site.serve("/books/1.html", away);
+  site.serve("/books/1.html", testing::redirect("http://cdn.elsewhere.localhost:9/cover.html"));
   proxy.serve_page("http://cdn.elsewhere.localhost:9/cover.html", "<img class=imgd alt=proxied>");
 
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());

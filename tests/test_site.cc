@@ -87,6 +87,14 @@ std::vector<std::string> TestSite::targets() const {
   return result;
 }
 
+Reply redirect(const std::string& location, int status, const std::string& cookie) {
+  Reply reply;
+  reply.status = status;
+  reply.headers = {{"Location", location}};
+  if (!cookie.empty()) reply.headers.emplace("Set-Cookie", cookie);
+  return reply;
+}
+
 std::string to_gbk(const std::string& utf8) {
   iconv_t cd = iconv_open("GBK", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK encoder");

@@ -57,6 +57,9 @@ class TestSite {
   std::vector<Received> received_;
 };
 
+// A redirect to `location`, with a cookie set on the way where one is given.
+Reply redirect(const std::string& location, int status = 302, const std::string& cookie = {});
+
 std::string to_gbk(const std::string& utf8);
 std::string gzip(const std::string& data);
 std::string zlib_deflate(const std::string& data);
