@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace audiolist {
 namespace {
@@ -115,8 +116,17 @@ std::size_t count_code_points(std::string_view utf8) {
 
 Document Document::parse(std::string text, std::string_view stop_after) {
   // A NUL would end the parser's input early and silently drop the rest of the page.
-  for (std::size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
-    text.replace(at, 1, "\xEF\xBF\xBD");
+  if (text.find('\0') != std::string::npos) {
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    for (char c : text) {
+      if (c == '\0') {
+        cleaned += "\xEF\xBF\xBD";
+      } else {
+        cleaned += c;
+      }
+    }
+    text = std::move(cleaned);
   }
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
 
@@ -127,8 +137,10 @@ Document Document::parse(std::string text, std::string_view stop_after) {
   ctxt->sax->startElement = start_element;
   ctxt->sax->endElement = end_element;
   // The text is UTF-8 already: a charset the page declares must not switch the decoder.
+  // Past libxml2's default depth of 256 the rest of a page would silently go
+  // missing; the body's size limit bounds what the lifted limits let in.
   constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
+                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
   xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                    "UTF-8", options);
   Document result(doc);
@@ -164,12 +176,15 @@ xmlNode* first_element(xmlNode* root, std::string_view tag, std::string_view cls
 
 std::optional<std::string> attribute(const xmlNode* element, std::string_view name) {
   if (element == nullptr || element->type != XML_ELEMENT_NODE) return std::nullopt;
-  for (xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-    if (name_of(reinterpret_cast<const xmlNode*>(attr)) != name) continue;
-    XmlString value(xmlNodeListGetString(element->doc, attr->children, 1));
-    return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
+  for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+    if (name_of(reinterpret_cast<const xmlNode*>(attr)) == name) return value_of(attr);
   }
   return std::nullopt;
+}
+
+std::string value_of(const xmlAttr* attr) {
+  XmlString value(xmlNodeListGetString(attr->doc, attr->children, 1));
+  return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
 }
 
 std::vector<xmlNode*> children(const xmlNode* node) {

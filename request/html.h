@@ -43,6 +43,9 @@ xmlNode* first_element(xmlNode* root, std::string_view tag, std::string_view cls
 // The attribute's value; an attribute written without a value has "".
 std::optional<std::string> attribute(const xmlNode* element, std::string_view name);
 
+// The value of one attribute node; "" where the page gave none.
+std::string value_of(const xmlAttr* attr);
+
 std::vector<xmlNode*> children(const xmlNode* node);
 
 // For an element, its number of child nodes; for text, its number of characters.

@@ -87,8 +87,7 @@ void append_start_tag(std::string& out, const xmlNode* element) {
   const std::string_view name = name_of(element);
   std::vector<std::pair<std::string_view, std::string>> attrs;
   for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-    auto attr_name = name_of(reinterpret_cast<const xmlNode*>(attr));
-    attrs.emplace_back(attr_name, attribute(element, attr_name).value_or(""));
+    attrs.emplace_back(name_of(reinterpret_cast<const xmlNode*>(attr)), value_of(attr));
   }
   std::stable_sort(attrs.begin(), attrs.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -95,11 +95,7 @@ TEST(HostileTest, HugeButWellFormedPagesAreRead) {
   for (auto& c : cases) {
     TestSite site;
     auto outcome = read_book_from(site, gbk(c.html));
-    // libxml2 may stop descending at its depth limit; then the failure must be a clear one
-    if (outcome.failure) {
-      EXPECT_EQ(*outcome.failure, FailureKind::page) << c.name;
-      continue;
-    }
+    ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.report;
     EXPECT_EQ(outcome.book.total, c.total) << c.name;
     EXPECT_EQ(outcome.book.title.size(), c.title_size) << c.name;
   }

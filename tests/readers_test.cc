@@ -149,6 +149,14 @@ TEST(ChapterPageTest, CutsTheAddressFromTheFirstFrame) {
   }
 }
 
+TEST(ChapterPageTest, FrameBehindDeepNestingIsFound) {
+  std::string html;
+  for (int i = 0; i < 300; ++i) html += "<div>";
+  for (int i = 0; i < 300; ++i) html += "</div>";
+  html += "<iframe src=\"/p?url=http://a/deep.mp3\"></iframe>";
+  EXPECT_EQ(read_chapter(Document::parse(html, "iframe"), Address, 0), "http://a/deep.mp3");
+}
+
 TEST(ChapterPageTest, NoFrameOrNoMatchIsAFailure) {
   struct {
     const char* html;
