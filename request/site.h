@@ -42,7 +42,7 @@ class DnsCache {
 struct RetrievalOptions {
   std::chrono::seconds connect{30};
   std::chrono::seconds stall{60};  // nothing received for this long
-  std::size_t max_body = std::size_t{64} << 20;
+  std::size_t max_body = std::size_t{16} << 20;  // decoded; real pages are under 2 MiB
   const DnsCache* dns = nullptr;
 };
 
