@@ -85,6 +85,19 @@ void BM_ParseChapter(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseChapter);
 
+// What the program parses of a chapter page: up to the end of its first frame.
+void BM_ParseChapterToFrame(benchmark::State& state) {
+  const auto& pages = chapters_utf8();
+  std::size_t k = 0, bytes = 0;
+  for (auto _ : state) {
+    const auto& page = pages[k++ % pages.size()];
+    benchmark::DoNotOptimize(Document::parse(page, "iframe").root());
+    bytes += page.size();
+  }
+  per_page(state, bytes);
+}
+BENCHMARK(BM_ParseChapterToFrame);
+
 // Finding the first frame, serialising it and cutting the address out.
 void BM_ReadChapter(benchmark::State& state) {
   std::vector<Document> documents;
@@ -117,7 +130,7 @@ void BM_WholeChapter(benchmark::State& state) {
   std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
     const auto& page = pages[k++ % pages.size()];
-    const Document document = Document::parse(audiolist::gbk_to_utf8(page));
+    const Document document = Document::parse(audiolist::gbk_to_utf8(page), "iframe");
     benchmark::DoNotOptimize(audiolist::read_chapter(document, "bench", 0));
     bytes += page.size();
   }
