@@ -1,0 +1,117 @@
+// A book page as the site would send it: GBK bytes, decoded, parsed and read
+// for title and chapter count. A Failure is the expected answer to a page
+// without the elements; anything else escaping is a fault.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+#include "failure.h"
+#include "fuzz_support.h"
+#include "gbk.h"
+#include "html.h"
+#include "readers.h"
+
+namespace {
+
+using audiolist::fuzz::require;
+
+bool is_blank_text(std::string_view text) {
+  return !text.empty() && text.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
+}
+
+bool keeps_white_space(const xmlNode* node) {
+  const auto name = audiolist::name_of(node);
+  return node->type == XML_ELEMENT_NODE && (name == "pre" || name == "textarea");
+}
+
+bool has_upper_case(std::string_view name) {
+  return name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos;
+}
+
+// Walks the whole tree without recursion (pages may nest 100,000 deep) and
+// checks what the readers take for granted about it.
+void check_tree(xmlNode* root) {
+  if (root == nullptr) return;
+  int keeping = 0;
+  xmlNode* node = root->children;
+  while (node != nullptr) {
+    if (node->type == XML_ELEMENT_NODE) {
+      require(!has_upper_case(audiolist::name_of(node)), "element name with upper case");
+      std::size_t looked_up = 0;
+      for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+        const auto name = audiolist::name_of(reinterpret_cast<const xmlNode*>(attr));
+        require(!has_upper_case(name), "attribute name with upper case");
+        // A few lookups per element: all of them would make this check quadratic.
+        if (++looked_up <= 8) {
+          require(audiolist::attribute(node, name) == audiolist::value_of(attr),
+                  "attribute() differs from the attribute's own value");
+        }
+      }
+      require(audiolist::children(node).size() == audiolist::number_of_items(node),
+              "number_of_items differs from the number of children");
+    }
+    if (audiolist::is_text_like(node)) {
+      const std::string text = audiolist::text_of(node);
+      require(audiolist::fuzz::is_valid_utf8(text), "text node is not valid UTF-8");
+      if (node->type == XML_TEXT_NODE && keeping == 0 && is_blank_text(text)) {
+        require(text == "\n" || text == " ", "blank text not reduced to one character");
+      }
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      if (keeps_white_space(node)) ++keeping;
+      node = node->children;
+      continue;
+    }
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == root) node = nullptr;
+      if (node != nullptr && keeps_white_space(node)) --keeping;
+    }
+    if (node != nullptr) node = node->next;
+  }
+}
+
+bool printable_is_safe(std::string_view shown) {
+  if (!audiolist::fuzz::is_valid_utf8(shown)) return false;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto c = static_cast<unsigned char>(shown[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text = audiolist::gbk_to_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const audiolist::Document page = audiolist::Document::parse(text);
+  check_tree(page.root());
+
+  // The reader's answer must agree with the tree operations it is built from.
+  xmlNode* image = audiolist::first_element(page.root(), "img", "imgd");
+  const auto alt = audiolist::attribute(image, "alt");
+  xmlNode* span = audiolist::first_element(page.root(), "span", "gaosuxiazai");
+  const xmlNode* container = span != nullptr && span->parent != nullptr ? span->parent->next : nullptr;
+  try {
+    const audiolist::BookLookup book = audiolist::read_book(page, "http://www.fuzz.localhost/books/1.html");
+    require(alt.has_value() && book.title == *alt, "title is not the alt of the first img.imgd");
+    require(container != nullptr && container->type == XML_ELEMENT_NODE, "read_book accepted a page without a list");
+    const std::size_t expected =
+        container->children != nullptr ? audiolist::number_of_items(container->children) : 0;
+    require(book.total == expected, "total is not the number of items of the list's first child");
+    const std::string shown = audiolist::printable(book.title);
+    require(printable_is_safe(shown), "printable left a control character or invalid UTF-8");
+  } catch (const audiolist::Failure&) {
+    require(!alt.has_value() || container == nullptr || container->type != XML_ELEMENT_NODE,
+            "read_book failed on a page that has title and list");
+  }
+
+  // Other text from the tree goes through printable as well.
+  if (span != nullptr) require(printable_is_safe(audiolist::printable(audiolist::attribute(span, "class").value_or(""))),
+                               "printable left a control character or invalid UTF-8");
+  require(printable_is_safe(audiolist::printable(text)), "printable left a control character or invalid UTF-8");
+  return 0;
+}
