@@ -203,6 +203,20 @@ TEST(SiteTest, SilentServerEndsAtTheStallLimit) {
   EXPECT_NE(report.find(address), std::string::npos) << report;
 }
 
+TEST(SiteTest, ServerFallingSilentInTheMiddleOfABodyEndsAtTheStallLimit) {
+  TestSite site;
+  Reply stalled;
+  stalled.body = testing::to_gbk(testing::book_page("书", testing::chapter_list(50)));
+  stalled.cut_at = stalled.body.size() / 2;
+  stalled.silence_at_cut = std::chrono::milliseconds(8000);
+  site.serve("/books/1.html", stalled);
+  RetrievalOptions limits;
+  limits.stall = std::chrono::seconds(1);
+  const std::string report = failure_of(site.base_url() + "books/1.html", limits);
+  EXPECT_NE(report.find(site.base_url() + "books/1.html"), std::string::npos) << report;
+  EXPECT_NE(report.find("Operation too slow"), std::string::npos) << report;
+}
+
 TEST(SiteTest, BodiesPastTheLimitFail) {
   TestSite site;
   Reply big;

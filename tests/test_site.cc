@@ -35,12 +35,17 @@ TestSite::TestSite(int port) {
       return;
     }
     const std::string sent = reply.body.substr(0, *reply.cut_at);
-    res.set_content_provider(reply.body.size(), reply.content_type,
-                             [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset < sent.size())
-                                 sink.write(sent.data() + offset, sent.size() - offset);
-                               return offset < sent.size();
-                             });
+    const auto silence = reply.silence_at_cut;
+    res.set_content_provider(
+        reply.body.size(), reply.content_type,
+        [sent, silence](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset < sent.size()) {
+            sink.write(sent.data() + offset, sent.size() - offset);
+            return true;
+          }
+          std::this_thread::sleep_for(silence);
+          return false;
+        });
   });
   if (port == 0) {
     port_ = server_.bind_to_any_port("127.0.0.1");

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -21,6 +22,8 @@ struct Reply {
   std::string content_type = "text/html";
   // Where set, the body's full length is announced but the connection drops after this many bytes.
   std::optional<std::size_t> cut_at;
+  // How long the server stays silent at the cut, with the connection open, before dropping it.
+  std::chrono::milliseconds silence_at_cut{0};
 };
 
 struct Received {
