@@ -1,6 +1,10 @@
 #include "site.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -185,6 +189,35 @@ TEST(SiteTest, NetworkFailuresNameTheAddressAndTheReason) {
   const std::string report = failure_of(address);
   EXPECT_NE(report.find(address), std::string::npos) << report;
   EXPECT_NE(report.find("onnect"), std::string::npos) << report;
+}
+
+TEST(SiteTest, ServerThatNeverTakesTheConnectionEndsAtTheConnectLimit) {
+  // A listener with a full queue of connections it never accepts drops further handshakes.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(s, reinterpret_cast<sockaddr*>(&address), length);
+    queued.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  RetrievalOptions limits;
+  limits.connect = std::chrono::seconds(1);
+  const std::string url =
+      "http://www.books.localhost:" + std::to_string(ntohs(address.sin_port)) + "/books/1.html";
+  const std::string report = failure_of(url, limits);
+  EXPECT_NE(report.find(url), std::string::npos) << report;
+  EXPECT_NE(report.find("Failed to connect"), std::string::npos) << report;
+  for (int s : queued) close(s);
+  close(listener);
 }
 
 TEST(SiteTest, SilentServerEndsAtTheStallLimit) {
