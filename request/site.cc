@@ -1,7 +1,11 @@
 #include "site.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -21,17 +25,132 @@ struct CurlEasyCleanup {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
 
+// A gzip or deflate content encoding, undone as the body arrives. libcurl
+// would read a compressed stream cut short as far as it goes and say nothing,
+// so a page could silently lose its end; here that is seen.
+class Inflater {
+ public:
+  explicit Inflater(bool gzip) : gzip_(gzip) { start(gzip ? 15 + 16 : 15); }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Appends what `data` inflates to; false on data that is not the encoding.
+  bool feed(std::string_view data, std::string& out, std::size_t limit, bool& too_large) {
+    if (finished_) return true;  // anything after the end of the stream is ignored
+    const bool may_fall_back = !gzip_ && !raw_ && stream_.total_out == 0;
+    if (may_fall_back && head_.size() < MaxHead) head_.append(data);
+    if (run(data, out, limit, too_large)) {
+      if (stream_.total_out != 0) head_.clear();
+      return true;
+    }
+    if (!may_fall_back || head_.size() >= MaxHead) return false;
+    // Some servers send "deflate" without the zlib wrapper.
+    inflateEnd(&stream_);
+    start(-15);
+    raw_ = true;
+    const std::string head = std::move(head_);
+    return run(head, out, limit, too_large);
+  }
+
+  bool finished() const noexcept { return finished_; }
+
+ private:
+  static constexpr std::size_t MaxHead = 65536;
+
+  bool run(std::string_view data, std::string& out, std::size_t limit, bool& too_large) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    std::array<char, 16384> chunk;
+    while (true) {
+      stream_.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      stream_.avail_out = static_cast<uInt>(chunk.size());
+      const int rc = inflate(&stream_, Z_NO_FLUSH);
+      const std::size_t produced = chunk.size() - stream_.avail_out;
+      if (produced > limit - out.size()) {
+        too_large = true;
+        return true;
+      }
+      out.append(chunk.data(), produced);
+      if (rc == Z_STREAM_END) {
+        finished_ = true;
+        return true;
+      }
+      if (rc == Z_BUF_ERROR) return true;  // all input taken; more is to come
+      if (rc != Z_OK) return false;
+      if (stream_.avail_in == 0 && stream_.avail_out != 0) return true;
+    }
+  }
+
+  void start(int window_bits) {
+    stream_ = z_stream{};
+    if (inflateInit2(&stream_, window_bits) != Z_OK) throw std::bad_alloc();
+  }
+
+  z_stream stream_{};
+  bool gzip_;
+  bool raw_ = false;
+  bool finished_ = false;
+  std::string head_;  // input so far, while a fallback to raw deflate is still possible
+};
+
 struct Body {
   std::string data;
   std::size_t limit = 0;
   bool too_large = false;
+  std::string coding;  // the Content-Encoding of the latest response
+  std::unique_ptr<Inflater> inflater;
+  bool started = false;
+  bool undecodable = false;
 };
 
-// libcurl hands over data with the content encoding already undone, so the
-// size limit holds for what is kept, not for what crossed the network.
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Headers of every response arrive here, redirects' included; the last one counts.
+std::size_t note_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const std::string_view line(data, size * count);
+  constexpr std::string_view name = "content-encoding:";
+  if (line.starts_with("HTTP/")) {
+    body->coding.clear();
+  } else if (line.size() >= name.size() && iequals(line.substr(0, name.size()), name)) {
+    body->coding = trimmed(line.substr(name.size()));
+  }
+  return size * count;
+}
+
 std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<Body*>(user);
   const std::size_t length = size * count;
+  if (!body->started) {
+    body->started = true;
+    if (iequals(body->coding, "gzip") || iequals(body->coding, "x-gzip")) {
+      body->inflater = std::make_unique<Inflater>(true);
+    } else if (iequals(body->coding, "deflate")) {
+      body->inflater = std::make_unique<Inflater>(false);
+    }
+  }
+  if (body->inflater) {
+    if (!body->inflater->feed(std::string_view(data, length), body->data, body->limit,
+                              body->too_large)) {
+      body->undecodable = true;
+      return 0;
+    }
+    return body->too_large ? 0 : length;
+  }
+  // The size limit holds for what is kept, not for what crossed the network.
   if (length > body->limit - body->data.size()) {
     body->too_large = true;
     return 0;
@@ -159,6 +278,9 @@ std::string fetch(std::string_view address, const RetrievalOptions& options) {
   set(h, CURLOPT_MAXREDIRS, MaxRedirects);
   set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  set(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // undone here, see Inflater
+  set(h, CURLOPT_HEADERFUNCTION, note_header);
+  set(h, CURLOPT_HEADERDATA, &body);
   // In-memory cookies for this handle alone: a redirect's cookie goes with the
   // next hop, and nothing reaches the next retrieval.
   set(h, CURLOPT_COOKIEFILE, "");
@@ -175,9 +297,17 @@ std::string fetch(std::string_view address, const RetrievalOptions& options) {
     throw Failure(FailureKind::network, "无法获取页面 " + url + "：页面超过 " +
                                             std::to_string(options.max_body) + " 字节");
   }
+  if (body.undecodable) {
+    throw Failure(FailureKind::network,
+                  "无法获取页面 " + url + "：内容不是所声明的 " + body.coding + " 压缩数据");
+  }
   if (rc != CURLE_OK) {
     const std::string reason = error[0] != '\0' ? error : curl_easy_strerror(rc);
     throw Failure(FailureKind::network, "无法获取页面 " + url + "：" + reason);
+  }
+  if (body.inflater && !body.inflater->finished()) {
+    throw Failure(FailureKind::network,
+                  "无法获取页面 " + url + "：" + body.coding + " 压缩数据不完整，页面被截断");
   }
   return std::move(body.data);
 }

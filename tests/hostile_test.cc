@@ -62,8 +62,8 @@ TEST(HostileTest, GarbageWhereABookPageShouldBe) {
   } cases[] = {
       {"empty body", empty, FailureKind::page},
       {"binary bytes", binary, FailureKind::page},
-      // libcurl reads a gzip stream cut short as far as it goes; what is missing shows on the page
-      {"truncated gzip", truncated_gzip, FailureKind::page},
+      // a compressed stream cut short must not pass for a shorter page
+      {"truncated gzip", truncated_gzip, FailureKind::network},
       {"body that is not gzip", not_gzip, FailureKind::network},
   };
   for (auto& c : cases) {

@@ -111,10 +111,13 @@ TEST(SiteTest, PagesAreDecodedAsGbkWhateverTheyDeclare) {
   deflated.body = testing::zlib_deflate(declared.body);
   deflated.headers = {{"Content-Encoding", "deflate"}};
   site.serve("/deflate.html", deflated);
+  Reply raw_deflated = deflated;
+  raw_deflated.body = testing::raw_deflate(declared.body);
+  site.serve("/raw-deflate.html", raw_deflated);
   site.serve_page("/missing.html", page, 404);
 
-  for (const char* path :
-       {"plain.html", "declared.html", "gzip.html", "deflate.html", "missing.html"}) {
+  for (const char* path : {"plain.html", "declared.html", "gzip.html", "deflate.html",
+                           "raw-deflate.html", "missing.html"}) {
     auto doc = retrieve_page(site.base_url() + path);
     EXPECT_EQ(title_of(doc), "三体：黑暗森林") << path;
   }

@@ -139,6 +139,7 @@ std::string compress(const std::string& data, int window_bits) {
 
 std::string gzip(const std::string& data) { return compress(data, 15 + 16); }
 std::string zlib_deflate(const std::string& data) { return compress(data, 15); }
+std::string raw_deflate(const std::string& data) { return compress(data, -15); }
 
 std::string book_page(const std::string& title, const std::string& list) {
   return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"gbk\">\n<title>" + title +

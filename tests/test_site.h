@@ -66,6 +66,7 @@ Reply redirect(const std::string& location, int status = 302, const std::string&
 std::string to_gbk(const std::string& utf8);
 std::string gzip(const std::string& data);
 std::string zlib_deflate(const std::string& data);
+std::string raw_deflate(const std::string& data);  // deflate without the zlib wrapper
 
 // A book page in the site's shape; `list` is the chapter list container's markup.
 std::string book_page(const std::string& title, const std::string& list);
