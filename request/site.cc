@@ -25,6 +25,24 @@ struct CurlEasyCleanup {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
 
+// The body as kept: the size limit holds for what is kept, not for what
+// crossed the network.
+struct KeptBody {
+  std::string data;
+  std::size_t limit = 0;
+  bool too_large = false;
+
+  // Appends `piece`, or notes that it would pass the limit.
+  bool append(std::string_view piece) {
+    if (piece.size() > limit - data.size()) {
+      too_large = true;
+      return false;
+    }
+    data.append(piece);
+    return true;
+  }
+};
+
 // A gzip or deflate content encoding, undone as the body arrives. libcurl
 // would read a compressed stream cut short as far as it goes and say nothing,
 // so a page could silently lose its end; here that is seen.
@@ -36,11 +54,11 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   // Appends what `data` inflates to; false on data that is not the encoding.
-  bool feed(std::string_view data, std::string& out, std::size_t limit, bool& too_large) {
+  bool feed(std::string_view data, KeptBody& out) {
     if (finished_) return true;  // anything after the end of the stream is ignored
     const bool may_fall_back = !gzip_ && !raw_ && stream_.total_out == 0;
     if (may_fall_back && head_.size() < MaxHead) head_.append(data);
-    if (run(data, out, limit, too_large)) {
+    if (run(data, out)) {
       if (stream_.total_out != 0) head_.clear();
       return true;
     }
@@ -50,7 +68,7 @@ class Inflater {
     start(-15);
     raw_ = true;
     const std::string head = std::move(head_);
-    return run(head, out, limit, too_large);
+    return run(head, out);
   }
 
   bool finished() const noexcept { return finished_; }
@@ -58,7 +76,7 @@ class Inflater {
  private:
   static constexpr std::size_t MaxHead = 65536;
 
-  bool run(std::string_view data, std::string& out, std::size_t limit, bool& too_large) {
+  bool run(std::string_view data, KeptBody& out) {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream_.avail_in = static_cast<uInt>(data.size());
     std::array<char, 16384> chunk;
@@ -67,11 +85,7 @@ class Inflater {
       stream_.avail_out = static_cast<uInt>(chunk.size());
       const int rc = inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = chunk.size() - stream_.avail_out;
-      if (produced > limit - out.size()) {
-        too_large = true;
-        return true;
-      }
-      out.append(chunk.data(), produced);
+      if (!out.append(std::string_view(chunk.data(), produced))) return true;
       if (rc == Z_STREAM_END) {
         finished_ = true;
         return true;
@@ -95,9 +109,7 @@ class Inflater {
 };
 
 struct Body {
-  std::string data;
-  std::size_t limit = 0;
-  bool too_large = false;
+  KeptBody kept;
   std::string coding;  // the Content-Encoding of the latest response
   std::unique_ptr<Inflater> inflater;
   bool started = false;
@@ -142,21 +154,15 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* use
       body->inflater = std::make_unique<Inflater>(false);
     }
   }
+  const std::string_view piece(data, length);
   if (body->inflater) {
-    if (!body->inflater->feed(std::string_view(data, length), body->data, body->limit,
-                              body->too_large)) {
+    if (!body->inflater->feed(piece, body->kept)) {
       body->undecodable = true;
       return 0;
     }
-    return body->too_large ? 0 : length;
+    return body->kept.too_large ? 0 : length;
   }
-  // The size limit holds for what is kept, not for what crossed the network.
-  if (length > body->limit - body->data.size()) {
-    body->too_large = true;
-    return 0;
-  }
-  body->data.append(data, length);
-  return length;
+  return body->kept.append(piece) ? length : 0;
 }
 
 template <typename T>
@@ -269,7 +275,7 @@ std::string fetch(std::string_view address, const RetrievalOptions& options) {
 
   char error[CURL_ERROR_SIZE] = {};
   Body body;
-  body.limit = options.max_body;
+  body.kept.limit = options.max_body;
   set(h, CURLOPT_ERRORBUFFER, error);
   set(h, CURLOPT_URL, url.c_str());
   set(h, CURLOPT_HTTPGET, 1L);
@@ -293,7 +299,7 @@ std::string fetch(std::string_view address, const RetrievalOptions& options) {
   set(h, CURLOPT_WRITEDATA, &body);
 
   const CURLcode rc = curl_easy_perform(h);
-  if (body.too_large) {
+  if (body.kept.too_large) {
     throw Failure(FailureKind::network, "无法获取页面 " + url + "：页面超过 " +
                                             std::to_string(options.max_body) + " 字节");
   }
@@ -309,7 +315,7 @@ std::string fetch(std::string_view address, const RetrievalOptions& options) {
     throw Failure(FailureKind::network,
                   "无法获取页面 " + url + "：" + body.coding + " 压缩数据不完整，页面被截断");
   }
-  return std::move(body.data);
+  return std::move(body.kept.data);
 }
 
 Document retrieve_page(std::string_view address, const RetrievalOptions& options,
