@@ -4,7 +4,8 @@
 #include <windows.h>
 
 #include <optional>
-#include <stdexcept>
+
+#include "windows_text.h"
 #else
 #include <iconv.h>
 
@@ -39,17 +40,6 @@ std::optional<wchar_t> decode_pair(unsigned char lead, unsigned char trail) {
   // user-defined areas there.
   if (count != 1 || is_private_use(wide[0])) return std::nullopt;
   return wide[0];
-}
-
-std::string to_utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) throw std::runtime_error("cannot convert decoded GBK text to UTF-8");
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
 }
 
 }  // namespace
