@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "failure.h"
+#include "failure_of.h"
 #include "test_site.h"
 
 namespace audiolist {
@@ -14,16 +16,8 @@ using testing::book_page;
 
 constexpr const char* Address = "http://www.books.localhost/books/7.html";
 
-// The failure's message, or "" when there was none.
-template <typename F>
-std::string failure_of(F&& f, FailureKind kind = FailureKind::page) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), kind) << failure.what();
-    return failure.what();
-  }
-  return "";
+std::string page_failure_of(const std::function<void()>& f) {
+  return testing::failure_of(f, FailureKind::page);
 }
 
 TEST(BookPageTest, ReadsTitleAndChapterCount) {
@@ -77,11 +71,12 @@ TEST(BookPageTest, EachMissingElementIsAFailureNamingItAndThePage) {
       {"<img class=imgd alt=t><div><h2><span class=gaosuxiazai></span></h2><!--x--></div>", "注释"},
   };
   for (const auto& c : cases) {
-    const std::string report = failure_of([&] { read_book(Document::parse(c.html), Address); });
+    const std::string report =
+        page_failure_of([&] { read_book(Document::parse(c.html), Address); });
     EXPECT_NE(report.find(Address), std::string::npos) << c.html << " -> " << report;
     EXPECT_NE(report.find(c.names), std::string::npos) << c.html << " -> " << report;
   }
-  EXPECT_NE(failure_of([] { read_book(Document::parse(""), Address); }), "");
+  EXPECT_NE(page_failure_of([] { read_book(Document::parse(""), Address); }), "");
 }
 
 TEST(AudioAddressTest, FindsWhatTheExpressionMatches) {
@@ -170,7 +165,7 @@ TEST(ChapterPageTest, NoFrameOrNoMatchIsAFailure) {
   };
   for (const auto& c : cases) {
     const std::string report =
-        failure_of([&] { read_chapter(Document::parse(c.html), Address, 4); });
+        page_failure_of([&] { read_chapter(Document::parse(c.html), Address, 4); });
     EXPECT_NE(report.find(c.names), std::string::npos) << c.html << " -> " << report;
     EXPECT_NE(report.find("第5章"), std::string::npos) << c.html << " -> " << report;
     EXPECT_NE(report.find(Address), std::string::npos) << c.html << " -> " << report;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "failure.h"
+#include "failure_of.h"
 #include "readers.h"
 #include "test_site.h"
 
@@ -21,13 +22,7 @@ using testing::ScopedEnv;
 using testing::TestSite;
 
 std::string failure_of(const std::string& address, const RetrievalOptions& options = {}) {
-  try {
-    fetch(address, options);
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::network) << failure.what();
-    return failure.what();
-  }
-  return "";
+  return testing::failure_of([&] { fetch(address, options); }, FailureKind::network);
 }
 
 std::string title_of(const Document& page) {

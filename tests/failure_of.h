@@ -1,0 +1,24 @@
+// The report of the Failure that `f` ends with, checked for its class; ""
+// when `f` ends without one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "failure.h"
+
+namespace audiolist::testing {
+
+template <typename F>
+std::string failure_of(F&& f, FailureKind kind) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), kind) << failure.what();
+    return failure.what();
+  }
+  return "";
+}
+
+}  // namespace audiolist::testing
