@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gbk.h"
@@ -73,30 +74,19 @@ void BM_DecodeChapter(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeChapter);
 
-void BM_ParseChapter(benchmark::State& state) {
+// The whole page, and what the program parses of it: up to the end of its first frame.
+void BM_ParseChapter(benchmark::State& state, std::string_view stop_after) {
   const auto& pages = chapters_utf8();
   std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
     const auto& page = pages[k++ % pages.size()];
-    benchmark::DoNotOptimize(Document::parse(page).root());
+    benchmark::DoNotOptimize(Document::parse(page, stop_after).root());
     bytes += page.size();
   }
   per_page(state, bytes);
 }
-BENCHMARK(BM_ParseChapter);
-
-// What the program parses of a chapter page: up to the end of its first frame.
-void BM_ParseChapterToFrame(benchmark::State& state) {
-  const auto& pages = chapters_utf8();
-  std::size_t k = 0, bytes = 0;
-  for (auto _ : state) {
-    const auto& page = pages[k++ % pages.size()];
-    benchmark::DoNotOptimize(Document::parse(page, "iframe").root());
-    bytes += page.size();
-  }
-  per_page(state, bytes);
-}
-BENCHMARK(BM_ParseChapterToFrame);
+BENCHMARK_CAPTURE(BM_ParseChapter, whole, std::string_view());
+BENCHMARK_CAPTURE(BM_ParseChapter, to_frame, std::string_view("iframe"));
 
 // Finding the first frame, serialising it and cutting the address out.
 void BM_ReadChapter(benchmark::State& state) {
