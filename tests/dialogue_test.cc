@@ -116,6 +116,21 @@ TEST_F(DialogueTest, FailureAtAChapterKeepsTheEarlierOnesAndStops) {
   EXPECT_EQ(site.targets(), (Lines{"/books/7.html", "/down/?7-0.html", "/down/?7-1.html"}));
 }
 
+TEST_F(DialogueTest, ConnectionDroppedAtAChapterKeepsTheChaptersBefore) {
+  serve_book("1", "书", Audio);
+  Reply cut;
+  cut.body = testing::to_gbk(testing::chapter_page(Audio[1]));
+  cut.cut_at = 40;
+  site.serve("/down/?1-1.html", cut);
+
+  auto run = run_program("1\n1\n\n", work.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("down/?1-1.html"), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(file("书")), list({Audio[0]}));
+  EXPECT_EQ(site.targets(), (Lines{"/books/1.html", "/down/?1-0.html", "/down/?1-1.html"}));
+}
+
 TEST_F(DialogueTest, RunsAppendToWhatTheFileHolds) {
   serve_book("3", "三体", {Audio[0], Audio[1]});
   std::ofstream(file("三体"), std::ios::binary) << "http://old/0.mp3" << list_line_end();

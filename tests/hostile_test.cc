@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "failure.h"
-#include "program_runner.h"
 #include "readers.h"
 #include "test_site.h"
 
@@ -108,27 +107,6 @@ TEST(HostileTest, ConnectionDroppedInTheMiddleOfAPage) {
   auto outcome = read_book_from(site, cut);
   EXPECT_EQ(outcome.failure, FailureKind::network) << outcome.report;
   EXPECT_NE(outcome.report.find("books/1.html"), std::string::npos) << outcome.report;
-}
-
-TEST(HostileTest, DroppedChapterKeepsTheChaptersBefore) {
-  TestSite site(AUDIOLIST_TEST_PORT);
-  testing::TempDir work;
-  site.serve_page("/books/1.html", testing::book_page("书", testing::chapter_list(3)));
-  site.serve_page("/down/?1-0.html", testing::chapter_page("http://a.localhost/1.mp3"));
-  Reply cut;
-  cut.body = testing::to_gbk(testing::chapter_page("http://a.localhost/2.mp3"));
-  cut.cut_at = 40;
-  site.serve("/down/?1-1.html", cut);
-  site.serve_page("/down/?1-2.html", testing::chapter_page("http://a.localhost/3.mp3"));
-
-  auto run = testing::run_program("1\n1\n\n", work.path());
-  EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_EQ(testing::lines_of(run.err).size(), 1u) << run.err;
-  EXPECT_NE(run.err.find("down/?1-1.html"), std::string::npos) << run.err;
-  EXPECT_EQ(testing::read_file(work.path() / "书下载地址.txt"),
-            "http://a.localhost/1.mp3" + testing::list_line_end());
-  EXPECT_EQ(site.targets(),
-            (std::vector<std::string>{"/books/1.html", "/down/?1-0.html", "/down/?1-1.html"}));
 }
 
 }  // namespace
