@@ -56,18 +56,18 @@ std::filesystem::path list_path(const std::filesystem::path& directory, std::str
   return directory / std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-void write_txt(std::string_view text, std::string_view name) {
+void write_txt(std::string_view text, std::string_view title) {
   std::error_code error;
   auto directory = std::filesystem::current_path(error);
   if (error) {
     throw Failure(FailureKind::file, "无法确定工作目录：" + error.message());
   }
-  append_to_list(directory, text, name);
+  append_to_list(directory, text, title);
 }
 
 void append_to_list(const std::filesystem::path& directory, std::string_view text,
-                    std::string_view name) {
-  const auto path = list_path(directory, name);
+                    std::string_view title) {
+  const auto path = list_path(directory, title);
   errno = 0;
   File file = open_for_append(path);
   if (!file) cannot_write(path, errno);

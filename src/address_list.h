@@ -15,9 +15,9 @@ std::filesystem::path list_path(const std::filesystem::path& directory, std::str
 
 // Appends `text` (each line feed written as the platform's line end) to the
 // title's list file in the working directory; opened and closed on every call.
-void write_txt(std::string_view text, std::string_view name);
+void write_txt(std::string_view text, std::string_view title);
 
 void append_to_list(const std::filesystem::path& directory, std::string_view text,
-                    std::string_view name);
+                    std::string_view title);
 
 }  // namespace audiolist

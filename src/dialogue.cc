@@ -9,7 +9,7 @@
 #include "failure.h"
 #include "readers.h"
 #include "settings.h"
-#include "site.h"
+#include "site_address.h"
 
 namespace audiolist {
 
@@ -21,14 +21,14 @@ void doit(std::istream& in, std::ostream& out, std::string_view base_url) {
   std::size_t chapter = 0;
 
   const DnsCache dns;
-  RetrievalOptions retrieval;
-  retrieval.dns = &dns;
+  Site site{std::string(base_url), {}};
+  site.retrieval.dns = &dns;
 
   std::string isRight = "2";
   while (isRight == "2") {
     say(out, "输入书籍id:");
     bookId = read_line(in, "输入书籍id:");
-    book = read_book_page(base_url, bookId, out, retrieval);
+    book = get_directory(site, bookId, out);
     chapter = 0;
     say(out, "书籍名称:" + printable(book.title));
     say(out, "共" + std::to_string(book.total) + "章");
@@ -39,7 +39,7 @@ void doit(std::istream& in, std::ostream& out, std::string_view base_url) {
   say(out, "开始下载");
   for (; chapter < book.total; ++chapter) {
     say(out, "下载" + std::to_string(chapter + 1) + "章");
-    const std::string url = read_chapter_page(base_url, chapter, bookId, out, retrieval);
+    const std::string url = get_chapter_url(site, chapter, bookId, out);
     write_txt(url + "\n", book.title);
   }
   say(out, "下载完成回车退出");
@@ -50,7 +50,7 @@ int run_program() {
   try {
     prepare_console();
     bypass_proxy(BaseUrl);
-    HttpClient client;
+    CurlGlobal curl;
     doit();
     return 0;
   } catch (const Failure& failure) {

@@ -6,8 +6,9 @@
 
 #include "console.h"
 #include "failure.h"
+#include "gbk.h"
 #include "serialise.h"
-#include "settings.h"
+#include "site_address.h"
 
 namespace audiolist {
 namespace {
@@ -18,27 +19,26 @@ namespace {
 
 }  // namespace
 
-BookLookup get_directory(const std::string& bookId) {
-  return read_book_page(BaseUrl, bookId, std::cout);
-}
-
-std::string get_chapter_url(std::size_t number, const std::string& id) {
-  return read_chapter_page(BaseUrl, number, id, std::cout);
-}
-
-BookLookup read_book_page(std::string_view base_url, const std::string& bookId, std::ostream& out,
-                          const RetrievalOptions& options) {
+BookLookup get_directory(const Site& site, const std::string& bookId, std::ostream& out) {
   say(out, "获取" + bookId + "书籍");
-  const std::string address = book_page_url(base_url, bookId);
-  return read_book(retrieve_page(address, options), encode_address(address));
+  const std::string address = book_page_url(site.base_url, bookId);
+  return read_book(page_of(fetch(address, site.retrieval)), encode_address(address));
 }
 
-std::string read_chapter_page(std::string_view base_url, std::size_t number, const std::string& id,
-                              std::ostream& out, const RetrievalOptions& options) {
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+                            std::ostream& out) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
-  const std::string address = chapter_page_url(base_url, id, number);
+  const std::string address = chapter_page_url(site.base_url, id, number);
   // Only the first frame is read, so the rest of the page need not be parsed.
-  return read_chapter(retrieve_page(address, options, "iframe"), encode_address(address), number);
+  return read_chapter(page_of(fetch(address, site.retrieval), "iframe"), encode_address(address),
+                      number);
+}
+
+Document page_of(std::string body, std::string_view stop_after) {
+  // The body goes before parsing starts, so a large page is not held twice.
+  std::string text = gbk_to_utf8(body);
+  std::string().swap(body);
+  return Document::parse(std::move(text), stop_after);
 }
 
 BookLookup read_book(const Document& page, std::string_view address) {

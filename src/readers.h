@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "html.h"
-#include "site.h"
+#include "http.h"
 
 namespace audiolist {
 
@@ -17,16 +17,21 @@ struct BookLookup {
   std::string title;
 };
 
-// Reads the book page of the site the program was built for.
-BookLookup get_directory(const std::string& bookId);
-// Reads the download page of chapter `number` (counted from 0).
-std::string get_chapter_url(std::size_t number, const std::string& id);
+// The site a run reads, and how its pages are fetched.
+struct Site {
+  std::string base_url;
+  RetrievalOptions retrieval;
+};
 
-// The same, for a site at `base_url`, printing progress to `out`.
-BookLookup read_book_page(std::string_view base_url, const std::string& bookId, std::ostream& out,
-                          const RetrievalOptions& options = {});
-std::string read_chapter_page(std::string_view base_url, std::size_t number, const std::string& id,
-                              std::ostream& out, const RetrievalOptions& options = {});
+// Reads the book page, printing progress to `out`.
+BookLookup get_directory(const Site& site, const std::string& bookId, std::ostream& out);
+// Reads the download page of chapter `number` (counted from 0).
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+                            std::ostream& out);
+
+// A fetched body as a document: decoded from GBK and parsed (up to the end of
+// the first `stop_after` element, where one is named).
+Document page_of(std::string body, std::string_view stop_after = {});
 
 // Title and chapter count from a parsed book page; `address` names the page in reports.
 BookLookup read_book(const Document& page, std::string_view address);

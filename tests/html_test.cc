@@ -36,7 +36,7 @@ TEST(HtmlTest, WhiteSpaceTextIsReducedOutsidePreAndTextarea) {
     auto doc = Document::parse(c.html);
     xmlNode* a = by_id(doc, "a");
     if (a == nullptr || a->next == nullptr) {
-      // textarea holds raw text in some parsers; then there is nothing to check
+      // every case has a node after #a, textarea included
       ADD_FAILURE() << "no node after #a in " << c.html;
       continue;
     }

@@ -34,7 +34,7 @@ TEST(BookPageTest, ReadsTitleAndChapterCount) {
       {"<img class='cover imgd' alt='  带 空格 '>", "<div><ul><li>1</li></ul></div>", "  带 空格 ",
        1},
       {"<img class=imgd alt=''>", "<div><ul></ul></div>", "", 0},
-      // white space between the entries counts: ten entries, nineteen items
+      // white space after each entry counts: ten entries, twenty items
       {"<img class=imgd alt=t>", "<div>" + spaced + "</div>", "t", 20},
       // a line break after the container's start tag is a text node of one character
       {"<img class=imgd alt=t>", "<div>\n<ul><li>1</li></ul></div>", "t", 1},
@@ -177,12 +177,40 @@ TEST(ReadersOverHttpTest, ReadBookAndChapterPagesFromTheSite) {
   site.serve_page("/books/12.html", book_page("三体", testing::chapter_list(2)));
   site.serve_page("/down/?12-1.html", testing::chapter_page("http://cdn.localhost/三体/2.mp3"));
   std::ostringstream out;
-  auto book = read_book_page(site.base_url(), "12", out);
+  const Site on_site{site.base_url(), {}};
+  auto book = get_directory(on_site, "12", out);
   EXPECT_EQ(book.title, "三体");
   EXPECT_EQ(book.total, 2u);
-  EXPECT_EQ(read_chapter_page(site.base_url(), 1, "12", out), "http://cdn.localhost/三体/2.mp3");
+  EXPECT_EQ(get_chapter_url(on_site, 1, "12", out), "http://cdn.localhost/三体/2.mp3");
   EXPECT_EQ(out.str(), "获取12书籍\n获取2章地址\n");
   EXPECT_EQ(site.targets(), (std::vector<std::string>{"/books/12.html", "/down/?12-1.html"}));
+}
+
+TEST(ReadersOverHttpTest, HugeButWellFormedPagesAreRead) {
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "<div>";
+  nested += "深";
+  const std::string long_title(100000, 'T');
+
+  struct {
+    const char* name;
+    std::string html;
+    std::size_t total;
+    std::size_t title_size;
+  } cases[] = {
+      {"title of 100,000 characters", testing::book_page(long_title, testing::chapter_list(3)), 3,
+       100000},
+      {"100,000 nested elements before the book",
+       "<html><body>" + nested + testing::book_page("t", testing::chapter_list(4)), 4, 1},
+  };
+  for (auto& c : cases) {
+    testing::TestSite site;
+    site.serve_page("/books/1.html", c.html);
+    std::ostringstream out;
+    const auto book = get_directory(Site{site.base_url(), {}}, "1", out);
+    EXPECT_EQ(book.total, c.total) << c.name;
+    EXPECT_EQ(book.title.size(), c.title_size) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "site.h"
+#include "http.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "failure.h"
@@ -29,41 +30,7 @@ std::string title_of(const Document& page) {
   return attribute(first_element(page.root(), "img", "imgd"), "alt").value_or("(none)");
 }
 
-TEST(SiteTest, DomainIsTheHostWithoutItsFirstLabel) {
-  struct {
-    const char* base;
-    const char* domain;
-  } cases[] = {
-      {"http://www.books.localhost:8080/", "books.localhost"},
-      {"http://www.audiobooks.example/", "audiobooks.example"},
-      {"http://m.a.b.c/", "a.b.c"},
-      {"http://localhost:99/", "localhost"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(site_domain(c.base), c.domain) << c.base;
-}
-
-TEST(SiteTest, PageAddressesAreConcatenations) {
-  EXPECT_EQ(book_page_url("http://h/", "123"), "http://h/books/123.html");
-  EXPECT_EQ(book_page_url("http://h/", ""), "http://h/books/.html");
-  EXPECT_EQ(chapter_page_url("http://h/", "123", 0), "http://h/down/?123-0.html");
-  EXPECT_EQ(chapter_page_url("http://h/", "a b", 41), "http://h/down/?a b-41.html");
-}
-
-TEST(SiteTest, AddressesAreEncodedAsSent) {
-  struct {
-    std::string address;
-    std::string encoded;
-  } cases[] = {
-      {"http://h/books/12.html", "http://h/books/12.html"},
-      {"http://h/books/a b\t\r\n\x7f.html", "http://h/books/a%20b%09%0D%0A%7F.html"},
-      {"http://h/down/?书-0.html", "http://h/down/?%E4%B9%A6-0.html"},
-      {"http://h/books/%41~!$&'()*+,;=:@|^[].html", "http://h/books/%41~!$&'()*+,;=:@|^[].html"},
-      {"http://h/books/x#y#z.html", "http://h/books/x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(encode_address(c.address), c.encoded) << c.address;
-}
-
-TEST(SiteTest, RequestTargetFollowsTheUsualAddressRules) {
+TEST(HttpTest, RequestTargetFollowsTheUsualAddressRules) {
   TestSite site;
   struct {
     std::string address;  // after the base
@@ -89,7 +56,7 @@ TEST(SiteTest, RequestTargetFollowsTheUsualAddressRules) {
   }
 }
 
-TEST(SiteTest, PagesAreDecodedAsGbkWhateverTheyDeclare) {
+TEST(HttpTest, PagesAreDecodedAsGbkWhateverTheyDeclare) {
   TestSite site;
   const std::string page = "<meta charset=utf-8><img class=imgd alt='三体：黑暗森林'><p>后文</p>";
   site.serve_page("/plain.html", page);
@@ -113,7 +80,7 @@ TEST(SiteTest, PagesAreDecodedAsGbkWhateverTheyDeclare) {
 
   for (const char* path : {"plain.html", "declared.html", "gzip.html", "deflate.html",
                            "raw-deflate.html", "missing.html"}) {
-    auto doc = retrieve_page(site.base_url() + path);
+    auto doc = page_of(fetch(site.base_url() + path));
     EXPECT_EQ(title_of(doc), "三体：黑暗森林") << path;
   }
   for (const auto& request : site.received()) {
@@ -123,14 +90,14 @@ TEST(SiteTest, PagesAreDecodedAsGbkWhateverTheyDeclare) {
   }
 }
 
-TEST(SiteTest, RedirectsAreFollowedWithTheirCookiesForOneRetrievalOnly) {
+TEST(HttpTest, RedirectsAreFollowedWithTheirCookiesForOneRetrievalOnly) {
   TestSite site;
   site.serve("/first", testing::redirect("/second", 302, "visit=yes; Path=/"));
   site.serve("/second", testing::redirect(site.base_url("www2.books.localhost") + "third", 301));
   site.serve_page("/third", "<img class=imgd alt=end>");
 
-  EXPECT_EQ(title_of(retrieve_page(site.base_url() + "first")), "end");
-  EXPECT_EQ(title_of(retrieve_page(site.base_url() + "second")), "end");
+  EXPECT_EQ(title_of(page_of(fetch(site.base_url() + "first"))), "end");
+  EXPECT_EQ(title_of(page_of(fetch(site.base_url() + "second"))), "end");
 
   auto received = site.received();
   ASSERT_EQ(received.size(), 5u);
@@ -141,7 +108,7 @@ TEST(SiteTest, RedirectsAreFollowedWithTheirCookiesForOneRetrievalOnly) {
   EXPECT_EQ(received[3].headers.count("Cookie"), 0u) << "a cookie outlived its retrieval";
 }
 
-TEST(SiteTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
+TEST(HttpTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
   TestSite site;
   site.serve("/first", testing::redirect("/page", 302, "visit=yes; Path=/"));
   site.serve_page("/page", "<img class=imgd alt=end>");
@@ -149,9 +116,9 @@ TEST(SiteTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
   const DnsCache dns;
   RetrievalOptions options;
   options.dns = &dns;
-  retrieve_page(site.base_url() + "first", options);
-  retrieve_page(site.base_url() + "page", options);
-  retrieve_page(site.base_url() + "page", options);
+  fetch(site.base_url() + "first", options);
+  fetch(site.base_url() + "page", options);
+  fetch(site.base_url() + "page", options);
 
   auto received = site.received();
   ASSERT_EQ(received.size(), 4u);
@@ -164,19 +131,19 @@ TEST(SiteTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
   EXPECT_NE(received[2].remote_port, received[3].remote_port);
 }
 
-TEST(SiteTest, ThirtyRedirectsAreFollowedAndTheThirtyFirstFails) {
+TEST(HttpTest, ThirtyRedirectsAreFollowedAndTheThirtyFirstFails) {
   TestSite site;
   for (int i = 0; i < 31; ++i) {
     site.serve("/r" + std::to_string(i), testing::redirect("/r" + std::to_string(i + 1)));
   }
   site.serve_page("/r31", "<img class=imgd alt=end>");
-  EXPECT_EQ(title_of(retrieve_page(site.base_url() + "r1")), "end");
+  EXPECT_EQ(title_of(page_of(fetch(site.base_url() + "r1"))), "end");
   const std::string report = failure_of(site.base_url() + "r0");
   EXPECT_NE(report.find(site.base_url() + "r0"), std::string::npos) << report;
   EXPECT_NE(report.find("redirect"), std::string::npos) << report;
 }
 
-TEST(SiteTest, NetworkFailuresNameTheAddressAndTheReason) {
+TEST(HttpTest, NetworkFailuresNameTheAddressAndTheReason) {
   int closed_port = 0;
   {
     TestSite gone;
@@ -189,7 +156,7 @@ TEST(SiteTest, NetworkFailuresNameTheAddressAndTheReason) {
   EXPECT_NE(report.find("onnect"), std::string::npos) << report;
 }
 
-TEST(SiteTest, ServerThatNeverTakesTheConnectionEndsAtTheConnectLimit) {
+TEST(HttpTest, ServerThatNeverTakesTheConnectionEndsAtTheConnectLimit) {
   // A listener with a full queue of connections it never accepts drops further handshakes.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -218,69 +185,105 @@ TEST(SiteTest, ServerThatNeverTakesTheConnectionEndsAtTheConnectLimit) {
   close(listener);
 }
 
-TEST(SiteTest, SilentServerEndsAtTheStallLimit) {
-  TestSite site;
-  Reply slow;
-  slow.status = 200;
-  site.serve("/slow", slow);
-  // cpp-httplib answers at once, so a listening socket that never accepts stands in for the silent
-  // server
-  httplib::Server silent;
-  const int port = silent.bind_to_any_port("127.0.0.1");
+// A server that lets the connection in and then never says anything.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(HttpTest, SilentServerEndsAtTheStallLimit) {
+  SilentListener silent;
   RetrievalOptions limits;
   limits.stall = std::chrono::seconds(1);
-  const std::string address = "http://www.books.localhost:" + std::to_string(port) + "/x";
+  const std::string address = "http://www.books.localhost:" + std::to_string(silent.port()) + "/x";
   const std::string report = failure_of(address, limits);
   EXPECT_NE(report.find(address), std::string::npos) << report;
-}
-
-TEST(SiteTest, ServerFallingSilentInTheMiddleOfABodyEndsAtTheStallLimit) {
-  TestSite site;
-  Reply stalled;
-  stalled.body = testing::to_gbk(testing::book_page("书", testing::chapter_list(50)));
-  stalled.cut_at = stalled.body.size() / 2;
-  stalled.silence_at_cut = std::chrono::milliseconds(8000);
-  site.serve("/books/1.html", stalled);
-  RetrievalOptions limits;
-  limits.stall = std::chrono::seconds(1);
-  const std::string report = failure_of(site.base_url() + "books/1.html", limits);
-  EXPECT_NE(report.find(site.base_url() + "books/1.html"), std::string::npos) << report;
   EXPECT_NE(report.find("Operation too slow"), std::string::npos) << report;
 }
 
-TEST(SiteTest, BodiesPastTheLimitFail) {
+// Replies that a book page should not be: each ends with a failure of the
+// right class that names the page and says why, never a crash, a hang or a
+// shorter page read as if it were whole.
+TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
+  const std::string page = testing::to_gbk(testing::book_page("书", testing::chapter_list(50)));
+  const auto compressed = [](std::string body) {
+    Reply reply;
+    reply.body = std::move(body);
+    reply.headers = {{"Content-Encoding", "gzip"}};
+    reply.content_type = "application/octet-stream";
+    return reply;
+  };
+  Reply empty;
+  Reply binary;
+  for (int i = 0; i < 4096; ++i) binary.body += static_cast<char>((i * 7919) % 256);
+  Reply truncated_gzip = compressed(testing::gzip(page));
+  truncated_gzip.body.resize(truncated_gzip.body.size() / 2);
+  Reply not_gzip = compressed("plain text, not gzip");
+  Reply bomb = compressed(testing::gzip(std::string(8 << 20, 'a')));
+  Reply dropped;
+  dropped.body = page;
+  dropped.cut_at = 100;
+  Reply stalled = dropped;
+  stalled.cut_at = page.size() / 2;
+  stalled.silence_at_cut = std::chrono::milliseconds(8000);
+
+  RetrievalOptions limits;
+  limits.stall = std::chrono::seconds(1);
+  limits.max_body = 1 << 20;
+  struct {
+    const char* name;
+    Reply reply;
+    FailureKind kind;
+    const char* reason;
+  } cases[] = {
+      {"empty body", empty, FailureKind::page, "imgd"},
+      {"binary bytes", binary, FailureKind::page, "imgd"},
+      {"truncated gzip", truncated_gzip, FailureKind::network, "压缩数据不完整"},
+      {"body that is not gzip", not_gzip, FailureKind::network, "不是所声明的 gzip"},
+      {"gzip bomb past the size limit", bomb, FailureKind::network, "1048576 字节"},
+      {"connection dropped in the page", dropped, FailureKind::network, "transfer closed"},
+      {"silent in the middle of the body", stalled, FailureKind::network, "Operation too slow"},
+  };
+  for (auto& c : cases) {
+    TestSite site;
+    site.serve("/books/1.html", c.reply);
+    Site on_site{site.base_url(), limits};
+    std::ostringstream out;
+    const std::string report =
+        testing::failure_of([&] { get_directory(on_site, "1", out); }, c.kind);
+    EXPECT_NE(report.find(site.base_url() + "books/1.html"), std::string::npos)
+        << c.name << ": " << report;
+    EXPECT_NE(report.find(c.reason), std::string::npos) << c.name << ": " << report;
+  }
+}
+
+TEST(HttpTest, BodyLimitBoundsWhatIsKeptNotWhatIsAllowedByDefault) {
   TestSite site;
   Reply big;
   big.body = testing::gzip(std::string(8 << 20, 'a'));
   big.headers = {{"Content-Encoding", "gzip"}};
   big.content_type = "application/octet-stream";
-  site.serve("/bomb", big);
-  RetrievalOptions limits;
-  limits.max_body = 1 << 20;
-  const std::string report = failure_of(site.base_url() + "bomb", limits);
-  EXPECT_NE(report.find("/bomb"), std::string::npos) << report;
-  EXPECT_NE(report.find(std::to_string(limits.max_body)), std::string::npos) << report;
-  EXPECT_EQ(fetch(site.base_url() + "bomb").size(), std::size_t{8} << 20);
-}
-
-TEST(SiteTest, SiteHostsGoDirectAndOtherHostsThroughTheProxy) {
-  TestSite site;
-  TestSite proxy;
-  site.serve("/books/1.html", testing::redirect("http://cdn.elsewhere.localhost:9/cover.html"));
-  proxy.serve_page("http://cdn.elsewhere.localhost:9/cover.html", "<img class=imgd alt=proxied>");
-
-  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
-  ScopedEnv http_proxy("http_proxy", proxy_url.c_str());
-  ScopedEnv upper_no_proxy("NO_PROXY", "example.org");
-  ScopedEnv lower_no_proxy("no_proxy", "example.org");
-  bypass_proxy(site.base_url());
-
-  EXPECT_EQ(title_of(retrieve_page(site.base_url() + "books/1.html")), "proxied");
-  EXPECT_EQ(title_of(retrieve_page(site.base_url("books.localhost") + "books/1.html")), "proxied");
-  EXPECT_EQ(site.targets(), (std::vector<std::string>{"/books/1.html", "/books/1.html"}));
-  EXPECT_EQ(proxy.targets(),
-            (std::vector<std::string>{"http://cdn.elsewhere.localhost:9/cover.html",
-                                      "http://cdn.elsewhere.localhost:9/cover.html"}));
+  site.serve("/big", big);
+  EXPECT_EQ(fetch(site.base_url() + "big").size(), std::size_t{8} << 20);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// A response body as it arrives: its gzip or deflate content coding undone,
+// and its size bounded. libcurl would read a compressed stream cut short as far
+// as it goes and say nothing, so a page could silently lose its end; here that
+// is seen.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace audiolist {
+
+class Inflater;
+
+class ContentDecoder {
+ public:
+  enum class Status { ok, too_large, not_encoded };
+
+  // `coding` is the response's Content-Encoding: gzip, x-gzip and deflate are
+  // undone, anything else is kept as it came. `limit` bounds the decoded size.
+  ContentDecoder(std::string_view coding, std::size_t limit);
+  ~ContentDecoder();
+  ContentDecoder(const ContentDecoder&) = delete;
+  ContentDecoder& operator=(const ContentDecoder&) = delete;
+
+  // Takes the next piece of the body. After anything but ok, nothing more is taken.
+  Status feed(std::string_view piece);
+
+  // Whether what was fed is a whole body: always for a plain one, for a
+  // compressed one only once its stream has ended.
+  bool complete() const noexcept;
+
+  const std::string& coding() const noexcept { return coding_; }
+  std::size_t limit() const noexcept { return limit_; }
+  std::string take() noexcept { return std::move(body_); }
+
+ private:
+  std::string coding_;
+  std::size_t limit_;
+  std::string body_;
+  std::unique_ptr<Inflater> inflater_;
+};
+
+}  // namespace audiolist

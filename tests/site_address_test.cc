@@ -1,0 +1,74 @@
+#include "site_address.h"
+
+#include <gtest/gtest.h>
+
+#include "http.h"
+#include "readers.h"
+#include "test_site.h"
+
+namespace audiolist {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TestSite;
+
+std::string title_of(const Document& page) {
+  return attribute(first_element(page.root(), "img", "imgd"), "alt").value_or("(none)");
+}
+
+TEST(SiteAddressTest, DomainIsTheHostWithoutItsFirstLabel) {
+  struct {
+    const char* base;
+    const char* domain;
+  } cases[] = {
+      {"http://www.books.localhost:8080/", "books.localhost"},
+      {"http://www.audiobooks.example/", "audiobooks.example"},
+      {"http://m.a.b.c/", "a.b.c"},
+      {"http://localhost:99/", "localhost"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site_domain(c.base), c.domain) << c.base;
+}
+
+TEST(SiteAddressTest, PageAddressesAreConcatenations) {
+  EXPECT_EQ(book_page_url("http://h/", "123"), "http://h/books/123.html");
+  EXPECT_EQ(book_page_url("http://h/", ""), "http://h/books/.html");
+  EXPECT_EQ(chapter_page_url("http://h/", "123", 0), "http://h/down/?123-0.html");
+  EXPECT_EQ(chapter_page_url("http://h/", "a b", 41), "http://h/down/?a b-41.html");
+}
+
+TEST(SiteAddressTest, AddressesAreEncodedAsSent) {
+  struct {
+    std::string address;
+    std::string encoded;
+  } cases[] = {
+      {"http://h/books/12.html", "http://h/books/12.html"},
+      {"http://h/books/a b\t\r\n\x7f.html", "http://h/books/a%20b%09%0D%0A%7F.html"},
+      {"http://h/down/?书-0.html", "http://h/down/?%E4%B9%A6-0.html"},
+      {"http://h/books/%41~!$&'()*+,;=:@|^[].html", "http://h/books/%41~!$&'()*+,;=:@|^[].html"},
+      {"http://h/books/x#y#z.html", "http://h/books/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode_address(c.address), c.encoded) << c.address;
+}
+
+TEST(SiteAddressTest, SiteHostsGoDirectAndOtherHostsThroughTheProxy) {
+  TestSite site;
+  TestSite proxy;
+  site.serve("/books/1.html", testing::redirect("http://cdn.elsewhere.localhost:9/cover.html"));
+  proxy.serve_page("http://cdn.elsewhere.localhost:9/cover.html", "<img class=imgd alt=proxied>");
+
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnv http_proxy("http_proxy", proxy_url.c_str());
+  ScopedEnv upper_no_proxy("NO_PROXY", "example.org");
+  ScopedEnv lower_no_proxy("no_proxy", "example.org");
+  bypass_proxy(site.base_url());
+
+  EXPECT_EQ(title_of(page_of(fetch(site.base_url() + "books/1.html"))), "proxied");
+  EXPECT_EQ(title_of(page_of(fetch(site.base_url("books.localhost") + "books/1.html"))), "proxied");
+  EXPECT_EQ(site.targets(), (std::vector<std::string>{"/books/1.html", "/books/1.html"}));
+  EXPECT_EQ(proxy.targets(),
+            (std::vector<std::string>{"http://cdn.elsewhere.localhost:9/cover.html",
+                                      "http://cdn.elsewhere.localhost:9/cover.html"}));
+}
+
+}  // namespace
+}  // namespace audiolist
