@@ -165,13 +165,13 @@ Options parse_options(const std::vector<std::string>& arguments) {
       default: {
         // ':' or '?': optopt names a known option given without its value (or
         // with one it does not take), or an unknown short option; an unknown
-        // long option leaves it 0.
+        // or ambiguous long option leaves it 0.
         if (const option* o = known_option(optopt); optopt != 0 && o != nullptr) {
           usage_error(option_name(optopt) +
                       (o->has_arg == required_argument ? " 缺少值" : " 不带值"));
         }
-        if (optopt != 0) usage_error("未知选项 " + option_name(optopt));
-        usage_error("未知选项 " + std::string(argv[static_cast<std::size_t>(optind - 1)]));
+        if (optopt != 0) usage_error("无法识别的选项 " + option_name(optopt));
+        usage_error("无法识别的选项 " + std::string(argv[static_cast<std::size_t>(optind - 1)]));
       }
     }
   }

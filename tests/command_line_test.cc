@@ -2,7 +2,11 @@
 // line, mostly with standard input closed, as a script would run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "program_runner.h"
 #include "test_site.h"
@@ -99,6 +103,43 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndReadNothing) {
   }
   EXPECT_TRUE(site.targets().empty());
   EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
+// Options named at the start of `line`, as in "  -h, --help  ..." or ".BI \-\-from " N"".
+std::set<std::string> leading_options(std::string line) {
+  for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+  std::erase(line, '"');
+  std::set<std::string> options;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    if (word.ends_with(',')) word.pop_back();
+    if (word.starts_with('-')) {
+      options.insert(word);
+    } else if (!std::all_of(word.begin(), word.end(), [](char c) { return std::isupper(c); })) {
+      if (!word.starts_with('.')) break;  // a roff request such as .BR
+    }
+  }
+  return options;
+}
+
+TEST_F(CommandLineTest, HelpAndManualPageNameTheSameOptions) {
+  auto run = run_program(Invocation{{"--help"}, {}, {}}, work.path());
+  std::set<std::string> in_help;
+  for (const auto& line : lines_of(run.out)) {
+    if (line.starts_with("  -")) in_help.merge(leading_options(line));
+  }
+
+  std::set<std::string> in_manual;
+  std::istringstream manual(read_file(AUDIOLIST_MAN_PAGE));
+  bool in_options = false;
+  bool tag_next = false;
+  for (std::string line; std::getline(manual, line);) {
+    if (line.starts_with(".SH")) in_options = line == ".SH OPTIONS";
+    if (in_options && tag_next) in_manual.merge(leading_options(line));
+    tag_next = line == ".TP";
+  }
+  EXPECT_GE(in_help.size(), 7u) << run.out;
+  EXPECT_EQ(in_help, in_manual);
 }
 
 TEST_F(CommandLineTest, UsageErrorsSayWhatAndPointToHelp) {
