@@ -315,7 +315,8 @@ TEST_F(CommandLineTest, TheFirstFailureGivesTheStatusAndEachTellsHowToGoOn) {
   cut.body = testing::to_gbk(testing::chapter_page(audio("7", 2)));
   cut.cut_at = 40;
   site.serve(chapter_target("7", 2), cut);
-  auto run = run_program(Invocation{{"--from", "2", "7", "2"}, {}, {}}, work.path());
+  // An option after an id applies to every id.
+  auto run = run_program(Invocation{{"7", "--from", "2", "2"}, {}, {}}, work.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(lines_of(run.out).back() == "共2本书：0本完成，2本失败") << run.out;
   const Lines err = lines_of(run.err);
