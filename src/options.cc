@@ -43,9 +43,15 @@ const option* known_option(int value) {
 }
 
 std::string option_name(int value) {
-  const option* o = known_option(value);
-  return o != nullptr ? "--" + std::string(o->name)
-                      : "-" + std::string(1, static_cast<char>(value));
+  // Appended rather than "--" + name: GCC 12 warns falsely about the latter (-Wrestrict).
+  std::string name = "-";
+  if (const option* o = known_option(value); o != nullptr) {
+    name += '-';
+    name += o->name;
+  } else {
+    name += static_cast<char>(value);
+  }
+  return name;
 }
 
 template <typename Number>
