@@ -1,5 +1,7 @@
 #include "address_list.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,11 @@ std::string display(const std::filesystem::path& path) {
 [[noreturn]] void cannot_write(const std::filesystem::path& path, int error) {
   throw Failure(FailureKind::file,
                 "无法写入文件 " + display(path) + "：" + std::generic_category().message(error));
+}
+
+[[noreturn]] void cannot_read(const std::filesystem::path& path, int error) {
+  throw Failure(FailureKind::file,
+                "无法读取文件 " + display(path) + "：" + std::generic_category().message(error));
 }
 
 File open_for_append(const std::filesystem::path& path) {
@@ -86,6 +93,51 @@ void append_to_list(const std::filesystem::path& directory, std::string_view tex
     cannot_write(path, errno);
   }
   if (std::fclose(file.release()) != 0) cannot_write(path, errno);
+}
+
+std::size_t listed_lines(std::string_view title) {
+  std::error_code error;
+  auto directory = std::filesystem::current_path(error);
+  if (error) {
+    throw Failure(FailureKind::file, "无法确定工作目录：" + error.message());
+  }
+  return count_list_lines(directory, title);
+}
+
+std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title) {
+  const auto path = list_path(directory, title);
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return 0;
+  if (error) cannot_read(path, error.value());
+  // Reading a FIFO or a device could wait for ever or never end.
+  if (status.type() != std::filesystem::file_type::regular) {
+    throw Failure(FailureKind::file, "无法读取文件 " + display(path) + "：不是普通文件");
+  }
+
+  errno = 0;
+#ifdef _WIN32
+  File file(_wfopen(path.c_str(), L"rb"));
+#else
+  File file(std::fopen(path.c_str(), "rb"));
+#endif
+  if (!file) cannot_read(path, errno);
+  std::size_t lines = 0;
+  char last = '\n';
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    lines += static_cast<std::size_t>(
+        std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), '\n'));
+    if (got > 0) last = buffer[got - 1];
+    if (got < buffer.size()) break;
+  }
+  if (std::ferror(file.get())) cannot_read(path, errno);
+  if (last != '\n') {
+    throw Failure(FailureKind::file,
+                  "文件 " + display(path) + " 的最后一行没有行尾，不是本程序写的；文件未改动");
+  }
+  return lines;
 }
 
 }  // namespace audiolist

@@ -1,6 +1,7 @@
 // The address list file: one audio address per line, only ever appended to.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,5 +20,12 @@ void write_txt(std::string_view text, std::string_view title);
 
 void append_to_list(const std::filesystem::path& directory, std::string_view text,
                     std::string_view title);
+
+// How many whole lines (line feeds) the title's list file in the working
+// directory holds; 0 where there is none. A last line without its line end was
+// not written by the program: a failure, and the file is left as it is.
+std::size_t listed_lines(std::string_view title);
+
+std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title);
 
 }  // namespace audiolist

@@ -43,6 +43,8 @@ std::size_t sequence_length(std::string_view text) {
 
 #ifndef _WIN32
 void prepare_console() {}
+
+std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
 #endif
 
 void say(std::ostream& out, std::string_view text) {
@@ -77,6 +79,17 @@ std::string printable(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  std::string text = std::to_string(ms / 1000);
+  if (const auto fraction = ms % 1000; fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
 }
 
 }  // namespace audiolist

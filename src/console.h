@@ -1,14 +1,20 @@
 // Console lines: every message is one line, every answer one line.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace audiolist {
 
 // Makes the console speak UTF-8 both ways (a no-op where it already does).
 void prepare_console();
+
+// The program's arguments as UTF-8. On Windows they come from the wide
+// command line, so text typed in any script arrives whole.
+std::vector<std::string> command_line(int argc, char** argv);
 
 // Prints `text` and a line feed, flushed so that nothing is lost if a failure follows.
 void say(std::ostream& out, std::string_view text);
@@ -20,5 +26,8 @@ std::string read_line(std::istream& in, std::string_view prompt);
 // Text from the site, made safe to print: control characters (C0 but tab,
 // DEL, C1) and invalid UTF-8 become U+FFFD, so a page cannot drive the terminal.
 std::string printable(std::string_view text);
+
+// A duration in seconds as people write it: "1", "0.5", "0.02".
+std::string seconds_text(std::chrono::milliseconds duration);
 
 }  // namespace audiolist

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <array>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -173,7 +176,23 @@ class OutputCodePage {
   UINT original_;
 };
 
+struct LocalFreeDeleter {
+  void operator()(wchar_t** memory) const noexcept { LocalFree(memory); }
+};
+
 }  // namespace
+
+std::vector<std::string> command_line(int, char**) {
+  // The C run-time's char arguments are in the ANSI code page, which loses
+  // what it cannot spell; the wide command line has every character.
+  int count = 0;
+  const std::unique_ptr<wchar_t*, LocalFreeDeleter> wide(
+      CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!wide) throw std::runtime_error("cannot read the command line");
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(to_utf8(wide.get()[i]));
+  return arguments;
+}
 
 void prepare_console() {
   // Pipes and files carry the program's own bytes: no CRLF translation and no

@@ -1,7 +1,9 @@
 #include "dialogue.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "address_list.h"
@@ -12,54 +14,180 @@
 #include "site_address.h"
 
 namespace audiolist {
+namespace {
 
-void doit() { doit(std::cin, std::cout, BaseUrl); }
+// The site as one run reads it: name lookups shared, retries and the
+// courtesy gap as the options ask.
+class SiteRun {
+ public:
+  SiteRun(std::string_view base_url, const Options& options, std::ostream& err)
+      : pace_(options.delay), site_{std::string(base_url), {}} {
+    site_.retrieval.dns = &dns_;
+    site_.retrieval.retries = options.retries;
+    site_.retrieval.backoff_base = backoffBase;
+    site_.retrieval.retry_log = &err;
+    site_.retrieval.pace = &pace_;
+  }
+  SiteRun(const SiteRun&) = delete;
+  SiteRun& operator=(const SiteRun&) = delete;
+  const Site& site() const { return site_; }
 
-void doit(std::istream& in, std::ostream& out, std::string_view base_url) {
+ private:
+  DnsCache dns_;
+  Pace pace_;
+  Site site_;
+};
+
+// Chapter indexes [first, end) that a pass visits.
+struct Chapters {
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+// The options' range clipped to the book and, when resuming, moved past the
+// lines the list file holds already.
+Chapters chapters_to_visit(const Options& options, const BookLookup& book, std::ostream& out) {
+  Chapters chapters;
+  chapters.end = options.to ? std::min(*options.to, book.total) : book.total;
+  chapters.first = std::min(options.from - 1, chapters.end);
+  if (options.resume) {
+    const std::size_t listed = listed_lines(book.title);
+    const std::size_t left = chapters.end - chapters.first;
+    if (listed >= left) {
+      chapters.first = chapters.end;
+      say(out, "续传：列表文件已有" + std::to_string(listed) + "行，没有要下载的章节");
+    } else {
+      chapters.first += listed;
+      say(out, "续传：列表文件已有" + std::to_string(listed) + "行，从第" +
+                   std::to_string(chapters.first + 1) + "章开始");
+    }
+  }
+  return chapters;
+}
+
+// One chapter's audio address from the site. Kept apart from the append to
+// the list, which must follow chapter order.
+std::string retrieve_chapter(const Site& site, const std::string& bookId, std::size_t chapter,
+                             std::ostream& out) {
+  say(out, "下载" + std::to_string(chapter + 1) + "章");
+  return get_chapter_url(site, chapter, bookId, out);
+}
+
+// The report of a failure in the pass, told how far the list got and how to go on.
+Failure with_way_on(const Failure& failure, const Options& options, const std::string& bookId,
+                    const BookLookup& book) {
+  std::string held;
+  try {
+    held = "列表文件现有" + std::to_string(listed_lines(book.title)) + "行；";
+  } catch (const std::exception&) {
+    // The count is a help to the user; the failure itself is what must be told.
+  }
+  return Failure(failure.kind(), std::string(failure.what()) + "（" + held + "继续：" +
+                                     continue_command(options, bookId) + "）");
+}
+
+void download_pass(const Site& site, const Options& options, const std::string& bookId,
+                   const BookLookup& book, std::ostream& out) {
+  const Chapters chapters = chapters_to_visit(options, book, out);
+  say(out, "开始下载");
+  for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
+    try {
+      const std::string url = retrieve_chapter(site, bookId, chapter, out);
+      write_txt(url + "\n", book.title);
+    } catch (const Failure& failure) {
+      throw with_way_on(failure, options, bookId, book);
+    }
+  }
+}
+
+void show_book(std::ostream& out, const BookLookup& book) {
+  say(out, "书籍名称:" + printable(book.title));
+  say(out, "共" + std::to_string(book.total) + "章");
+}
+
+void report(std::ostream& err, std::string_view what) {
+  std::cout.flush();
+  err << "错误：" << what << std::endl;
+}
+
+}  // namespace
+
+void doit(std::istream& in, std::ostream& out, std::ostream& err, std::string_view base_url,
+          const Options& options) {
   std::string bookId;
   BookLookup book;
-  std::size_t chapter = 0;
 
-  const DnsCache dns;
-  Site site{std::string(base_url), {}};
-  site.retrieval.dns = &dns;
-
+  const SiteRun run(base_url, options, err);
   std::string isRight = "2";
   while (isRight == "2") {
     say(out, "输入书籍id:");
     bookId = read_line(in, "输入书籍id:");
-    book = get_directory(site, bookId, out);
-    chapter = 0;
-    say(out, "书籍名称:" + printable(book.title));
-    say(out, "共" + std::to_string(book.total) + "章");
+    book = get_directory(run.site(), bookId, out);
+    show_book(out, book);
     say(out, "输入1开始下载，输入2重新输入id");
     isRight = read_line(in, "输入1开始下载，输入2重新输入id");
   }
 
-  say(out, "开始下载");
-  for (; chapter < book.total; ++chapter) {
-    say(out, "下载" + std::to_string(chapter + 1) + "章");
-    const std::string url = get_chapter_url(site, chapter, bookId, out);
-    write_txt(url + "\n", book.title);
-  }
+  download_pass(run.site(), options, bookId, book, out);
   say(out, "下载完成回车退出");
   read_line(in, "下载完成回车退出");
 }
 
-int run_program() {
+int download_books(std::ostream& out, std::ostream& err, std::string_view base_url,
+                   const Options& options) {
+  const SiteRun run(base_url, options, err);
+  std::optional<int> first_failure;
+  std::size_t failed = 0;
+  for (const std::string& bookId : options.book_ids) {
+    int status = 0;
+    try {
+      const BookLookup book = get_directory(run.site(), bookId, out);
+      show_book(out, book);
+      download_pass(run.site(), options, bookId, book, out);
+      say(out, "书籍" + bookId + "下载完成");
+    } catch (const Failure& failure) {
+      report(err, failure.what());
+      status = failure.exit_status();
+    } catch (const std::exception& error) {
+      report(err, error.what());
+      status = 1;
+    }
+    if (status != 0) {
+      ++failed;
+      if (!first_failure) first_failure = status;
+    }
+  }
+  if (options.book_ids.size() > 1) {
+    say(out, "共" + std::to_string(options.book_ids.size()) + "本书：" +
+                 std::to_string(options.book_ids.size() - failed) + "本完成，" +
+                 std::to_string(failed) + "本失败");
+  }
+  return first_failure.value_or(0);
+}
+
+int run_program(int argc, char** argv) {
   try {
     prepare_console();
+    const Options options = parse_options(command_line(argc, argv));
+    if (options.help) {
+      std::cout << usage_text();
+      std::cout.flush();
+      return 0;
+    }
+    if (options.version) {
+      say(std::cout, version_text(BaseUrl));
+      return 0;
+    }
     bypass_proxy(BaseUrl);
     CurlGlobal curl;
-    doit();
+    if (!options.book_ids.empty()) return download_books(std::cout, std::cerr, BaseUrl, options);
+    doit(std::cin, std::cout, std::cerr, BaseUrl, options);
     return 0;
   } catch (const Failure& failure) {
-    std::cout.flush();
-    std::cerr << "错误：" << failure.what() << std::endl;
+    report(std::cerr, failure.what());
     return failure.exit_status();
   } catch (const std::exception& error) {
-    std::cout.flush();
-    std::cerr << "错误：" << error.what() << std::endl;
+    report(std::cerr, error.what());
     return 1;
   }
 }

@@ -1,19 +1,28 @@
-// The console dialogue: book selection, then the download pass.
+// The console dialogue: book selection, then the download pass; or, with
+// book ids on the command line, the same work for each id unattended.
 #pragma once
 
 #include <iosfwd>
 #include <string_view>
 
+#include "options.h"
+
 namespace audiolist {
 
-// Runs the dialogue on the console against the site the program was built for.
-void doit();
+// The dialogue on the given streams, against the site at `base_url`; retry
+// lines go to `err`.
+void doit(std::istream& in, std::ostream& out, std::ostream& err, std::string_view base_url,
+          const Options& options = {});
 
-// The same on the given streams, against the site at `base_url`.
-void doit(std::istream& in, std::ostream& out, std::string_view base_url);
+// Every id of `options.book_ids` in turn, without reading any input: a book
+// that fails is reported on `err` and the next goes on. The status is 0 if
+// every book succeeded, else the status of the first failure.
+int download_books(std::ostream& out, std::ostream& err, std::string_view base_url,
+                   const Options& options);
 
-// The whole program: proxy bypass, dialogue, and a one-line report with a
-// telling exit status if anything fails.
-int run_program();
+// The whole program, given main's arguments: the options, the proxy bypass,
+// the dialogue or the unattended run, and a one-line report with a telling
+// exit status if anything fails.
+int run_program(int argc, char** argv);
 
 }  // namespace audiolist

@@ -2,11 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
+#include "console.h"
 #include "content_coding.h"
 #include "failure.h"
 #include "site_address.h"
@@ -114,10 +118,46 @@ DnsCache::DnsCache() : share_(curl_share_init()) {
   }
 }
 
-std::string fetch(std::string_view address, const RetrievalOptions& options) {
-  const std::string url = encode_address(address);
+namespace {
+
+// What one try of a retrieval gave.
+struct Attempt {
+  std::string body;
+  std::optional<std::string> failure;  // why no page came, where none did
+  bool transient = false;              // worth another try
+  long status = 0;
+  std::optional<std::chrono::seconds> retry_after;
+};
+
+// Failures that may pass: the network, the server going away or falling silent.
+bool transient(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Attempt failed(std::string why, bool is_transient = false) {
+  Attempt attempt;
+  attempt.failure = std::move(why);
+  attempt.transient = is_transient;
+  return attempt;
+}
+
+bool transient_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
+Attempt try_once(const std::string& url, const RetrievalOptions& options) {
   CurlEasy handle(curl_easy_init());
-  if (!handle) retrieval_failed(url, "libcurl 无法创建请求");
+  if (!handle) return failed("libcurl 无法创建请求");
   CURL* h = handle.get();
 
   char error[CURL_ERROR_SIZE] = {};
@@ -149,17 +189,69 @@ std::string fetch(std::string_view address, const RetrievalOptions& options) {
   if (transfer.error) std::rethrow_exception(transfer.error);
   using Status = ContentDecoder::Status;
   if (transfer.status == Status::too_large) {
-    retrieval_failed(url, "页面超过 " + std::to_string(options.max_body) + " 字节");
+    return failed("页面超过 " + std::to_string(options.max_body) + " 字节");
   }
   if (transfer.status == Status::not_encoded) {
-    retrieval_failed(url, "内容不是所声明的 " + transfer.coding + " 压缩数据");
+    return failed("内容不是所声明的 " + transfer.coding + " 压缩数据");
   }
-  if (rc != CURLE_OK) retrieval_failed(url, error[0] != '\0' ? error : curl_easy_strerror(rc));
-  if (!transfer.body) return {};
-  if (!transfer.body->complete()) {
-    retrieval_failed(url, transfer.coding + " 压缩数据不完整，页面被截断");
+  if (rc != CURLE_OK) {
+    return failed(error[0] != '\0' ? error : curl_easy_strerror(rc), transient(rc));
   }
-  return transfer.body->take();
+  if (transfer.body && !transfer.body->complete()) {
+    return failed(transfer.coding + " 压缩数据不完整，页面被截断", true);
+  }
+
+  Attempt attempt;
+  if (transfer.body) attempt.body = transfer.body->take();
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &attempt.status);
+  attempt.transient = transient_status(attempt.status);
+  // libcurl reads both forms (seconds and an HTTP date); 0 means none.
+  curl_off_t asked = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &asked) == CURLE_OK && asked > 0) {
+    attempt.retry_after = std::chrono::seconds(asked);
+  }
+  return attempt;
+}
+
+}  // namespace
+
+void Pace::wait_turn() const {
+  if (last_done_) std::this_thread::sleep_until(*last_done_ + gap_);
+}
+
+void Pace::note_done() { last_done_ = std::chrono::steady_clock::now(); }
+
+std::chrono::milliseconds retry_wait(unsigned retry, std::optional<std::chrono::seconds> asked,
+                                     std::chrono::milliseconds base) {
+  if (asked) {
+    const auto units = std::min<std::chrono::seconds::rep>(asked->count(), MaxRetryAfter);
+    return base * units;
+  }
+  // Doubling stops at the cap long before it could overflow.
+  unsigned units = 1;
+  for (unsigned i = 1; i < retry && units < MaxBackoff; ++i) units *= 2;
+  return base * std::min(units, MaxBackoff);
+}
+
+std::string fetch(std::string_view address, const RetrievalOptions& options) {
+  const std::string url = encode_address(address);
+  for (unsigned retry = 1;; ++retry) {
+    if (options.pace != nullptr) options.pace->wait_turn();
+    Attempt attempt = try_once(url, options);
+    if (options.pace != nullptr) options.pace->note_done();
+    if (!attempt.transient || retry > options.retries) {
+      if (attempt.failure) retrieval_failed(url, *attempt.failure);
+      return std::move(attempt.body);
+    }
+    const auto wait = retry_wait(retry, attempt.retry_after, options.backoff_base);
+    if (options.retry_log != nullptr) {
+      const std::string reason =
+          attempt.failure ? *attempt.failure : "HTTP " + std::to_string(attempt.status);
+      say(*options.retry_log, "第" + std::to_string(retry) + "/" + std::to_string(options.retries) +
+                                  "次重试，" + seconds_text(wait) + "秒后：" + url + "：" + reason);
+    }
+    std::this_thread::sleep_for(wait);
+  }
 }
 
 }  // namespace audiolist

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,15 +34,45 @@ class DnsCache {
   std::unique_ptr<void, Cleanup> share_;
 };
 
+// A courtesy gap between the end of one retrieval and the start of the next.
+class Pace {
+ public:
+  explicit Pace(std::chrono::milliseconds gap) : gap_(gap) {}
+  void wait_turn() const;  // before a retrieval
+  void note_done();        // after it
+
+ private:
+  std::chrono::milliseconds gap_;
+  std::optional<std::chrono::steady_clock::time_point> last_done_;
+};
+
+// Waits before a retry are counted in this unit: 1, 2, 4 … units, at most
+// MaxBackoff; a Retry-After of n seconds waits n units, at most MaxRetryAfter.
+inline constexpr std::chrono::milliseconds BackoffBase{1000};
+inline constexpr unsigned MaxBackoff = 30;
+inline constexpr unsigned MaxRetryAfter = 60;
+
 struct RetrievalOptions {
   std::chrono::seconds connect{30};
   std::chrono::seconds stall{60};                // nothing received for this long
   std::size_t max_body = std::size_t{16} << 20;  // decoded; real pages are under 2 MiB
   const DnsCache* dns = nullptr;
+  unsigned retries = 0;                                  // further tries after a transient failure
+  std::chrono::milliseconds backoff_base = BackoffBase;  // tests shorten it
+  std::ostream* retry_log = nullptr;                     // one line for every retry
+  Pace* pace = nullptr;
 };
 
-// One GET, redirects followed; the body whatever the status, content coding undone.
+// One GET, redirects followed; the body whatever the status, content coding
+// undone. A transient failure (the network, a cut or stalled body, HTTP 429
+// or 5xx) is tried again up to `options.retries` times; after the last try
+// an error page is returned like any other.
 std::string fetch(std::string_view address, const RetrievalOptions& options = {});
+
+// The wait before retry number `retry` (from 1), or after the `Retry-After`
+// the server sent, capped.
+std::chrono::milliseconds retry_wait(unsigned retry, std::optional<std::chrono::seconds> asked,
+                                     std::chrono::milliseconds base);
 
 // The one report of a page that could not be fetched: the address as sent, and why.
 [[noreturn]] void retrieval_failed(std::string_view sent_address, std::string_view reason);

@@ -1,3 +1,3 @@
 #include "dialogue.h"
 
-int main() { return audiolist::run_program(); }
+int main(int argc, char** argv) { return audiolist::run_program(argc, argv); }

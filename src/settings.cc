@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "http.h"
+
 #ifndef AUDIOLIST_SITE_HOST
 #error "AUDIOLIST_SITE_HOST must name the site's host"
 #endif
@@ -7,5 +9,11 @@
 namespace audiolist {
 
 extern const std::string_view BaseUrl = "http://" AUDIOLIST_SITE_HOST "/";
+
+#ifdef AUDIOLIST_BACKOFF_BASE_MS
+extern const std::chrono::milliseconds backoffBase{AUDIOLIST_BACKOFF_BASE_MS};
+#else
+extern const std::chrono::milliseconds backoffBase = BackoffBase;
+#endif
 
 }  // namespace audiolist

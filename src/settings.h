@@ -1,6 +1,7 @@
 // Where the site lives. Fixed when the program is built.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace audiolist {
@@ -11,5 +12,8 @@ extern const std::string_view BaseUrl;
 inline constexpr std::string_view listUrl = "books/";
 inline constexpr std::string_view downUrl = "down/?";
 inline constexpr std::string_view SuffixUrl = ".html";
+
+// The wait before the first retry: BackoffBase, unless the build (for tests) shortens it.
+extern const std::chrono::milliseconds backoffBase;
 
 }  // namespace audiolist

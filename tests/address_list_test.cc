@@ -1,6 +1,9 @@
 #include "address_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "failure.h"
 #include "test_site.h"
@@ -76,6 +79,61 @@ TEST(AddressListTest, FullDiskIsReportedNotLost) {
   } catch (const Failure& failure) {
     EXPECT_NE(std::string(failure.what()).find("No space left on device"), std::string::npos)
         << failure.what();
+  }
+}
+
+TEST(AddressListTest, CountsWholeLinesAndRefusesAFileItDidNotEnd) {
+  TempDir dir;
+  const auto path = dir.path() / "书下载地址.txt";
+  struct {
+    std::string content;  // none written when empty and `exists` is false
+    bool exists;
+    std::size_t lines;
+    const char* failure;
+  } cases[] = {
+      {"", false, 0, nullptr},
+      {"", true, 0, nullptr},
+      {"a\n", true, 1, nullptr},
+      {"a\r\nb\r\n", true, 2, nullptr},
+      {"\n\n\n", true, 3, nullptr},
+      {std::string(100000, 'x') + "\n" + std::string(70000, 'y') + "\n", true, 2, nullptr},
+      {"a\nb", true, 0, "没有行尾"},
+      {"a\r", true, 0, "没有行尾"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    if (c.exists) std::ofstream(path, std::ios::binary) << c.content;
+    const auto shown = ::testing::PrintToString(c.content.substr(0, 20));
+    if (c.failure == nullptr) {
+      EXPECT_EQ(count_list_lines(dir.path(), "书"), c.lines) << shown;
+      continue;
+    }
+    try {
+      count_list_lines(dir.path(), "书");
+      ADD_FAILURE() << "no failure for " << shown;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::file);
+      EXPECT_NE(std::string(failure.what()).find(c.failure), std::string::npos) << failure.what();
+      EXPECT_NE(std::string(failure.what()).find("书下载地址.txt"), std::string::npos);
+    }
+    EXPECT_EQ(read_file(path), c.content) << "the file was changed";
+  }
+}
+
+TEST(AddressListTest, ListsThatCannotBeCountedFailWithoutWaiting) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "目录下载地址.txt");
+  const auto fifo = dir.path() / "管道下载地址.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* title : {"目录", "管道"}) {
+    try {
+      count_list_lines(dir.path(), title);
+      ADD_FAILURE() << "no failure for " << title;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::file);
+      EXPECT_NE(std::string(failure.what()).find("不是普通文件"), std::string::npos)
+          << failure.what();
+    }
   }
 }
 

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <sstream>
 #include <thread>
 
@@ -285,6 +287,297 @@ TEST(HttpTest, BodyLimitBoundsWhatIsKeptNotWhatIsAllowedByDefault) {
   site.serve("/big", big);
   EXPECT_EQ(fetch(site.base_url() + "big").size(), std::size_t{8} << 20);
 }
+
+namespace retries {
+
+using namespace std::chrono_literals;
+
+// Retries that wait a millisecond per unit, logging into `log`.
+RetrievalOptions retrying(unsigned retries, std::ostream& log) {
+  RetrievalOptions options;
+  options.retries = retries;
+  options.backoff_base = 1ms;
+  options.retry_log = &log;
+  options.stall = 1s;
+  return options;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A server that misbehaves at the socket for its first connections (a reset,
+// or a close before any answer) and answers every later one with `reply`.
+class FlakyServer {
+ public:
+  enum class Fault { reset, close };
+
+  FlakyServer(std::vector<Fault> faults, std::string reply)
+      : faults_(std::move(faults)), reply_(std::move(reply)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FlakyServer() {
+    shutdown(fd_, SHUT_RDWR);  // wakes accept()
+    thread_.join();
+    close(fd_);
+  }
+  FlakyServer(const FlakyServer&) = delete;
+  FlakyServer& operator=(const FlakyServer&) = delete;
+
+  std::string url() const { return "http://www.books.localhost:" + std::to_string(port_) + "/p"; }
+  int connections() const { return connections_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const auto got = recv(client, buffer, sizeof(buffer), 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      const auto turn = static_cast<std::size_t>(connections_++);
+      if (turn < faults_.size() && faults_[turn] == Fault::reset) {
+        const linger abort_at_close{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &abort_at_close, sizeof(abort_at_close));
+      } else if (turn >= faults_.size()) {
+        send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      }
+      close(client);
+    }
+  }
+
+  std::vector<Fault> faults_;
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_ = 0;
+  std::thread thread_;
+};
+
+const std::string Page = "<img class=imgd alt=whole>";
+
+std::string plain_reply(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(HttpRetryTest, ConnectionsResetOrClosedEarlyAreTriedAgain) {
+  using Fault = FlakyServer::Fault;
+  struct {
+    const char* name;
+    std::vector<Fault> faults;
+    const char* reason;
+  } cases[] = {
+      {"reset", {Fault::reset, Fault::reset}, "reset"},
+      {"closed before an answer", {Fault::close, Fault::close}, "Empty reply"},
+  };
+  for (const auto& c : cases) {
+    FlakyServer server(c.faults, plain_reply(Page));
+    std::ostringstream log;
+    EXPECT_EQ(fetch(server.url(), retrying(2, log)), Page) << c.name;
+    EXPECT_EQ(server.connections(), 3) << c.name;
+    const auto said = lines(log.str());
+    ASSERT_EQ(said.size(), 2u) << c.name << ": " << log.str();
+    EXPECT_NE(said[0].find("第1/2次重试"), std::string::npos) << said[0];
+    EXPECT_NE(said[1].find("第2/2次重试"), std::string::npos) << said[1];
+    EXPECT_NE(said[0].find(server.url()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(c.reason), std::string::npos) << c.name << ": " << said[0];
+  }
+}
+
+// Each transient failure served for the first two requests of a page, then the page.
+TEST(HttpRetryTest, TransientRepliesAreTriedAgainUntilThePageComes) {
+  const std::string page = testing::to_gbk(Page);
+  Reply good;
+  good.body = page;
+  Reply unavailable;
+  unavailable.status = 503;
+  unavailable.body = "busy";
+  Reply server_error = unavailable;
+  server_error.status = 500;
+  Reply too_many = unavailable;
+  too_many.status = 429;
+  Reply dropped;
+  dropped.body = page;
+  dropped.cut_at = 5;
+  Reply cut_gzip;
+  cut_gzip.body = testing::gzip(page).substr(0, 10);
+  cut_gzip.headers = {{"Content-Encoding", "gzip"}};
+  cut_gzip.content_type = "application/octet-stream";  // else the server compresses it again
+  struct {
+    const char* name;
+    Reply fault;
+    const char* reason;
+  } cases[] = {
+      {"503", unavailable, "HTTP 503"},
+      {"500", server_error, "HTTP 500"},
+      {"429", too_many, "HTTP 429"},
+      {"connection dropped in the body", dropped, "transfer closed"},
+      {"gzip cut short", cut_gzip, "压缩数据不完整"},
+  };
+  for (const auto& c : cases) {
+    TestSite site;
+    site.serve_in_turn("/p", {c.fault, c.fault, good});
+    std::ostringstream log;
+    EXPECT_EQ(title_of(page_of(fetch(site.base_url() + "p", retrying(3, log)))), "whole") << c.name;
+    EXPECT_EQ(site.targets().size(), 3u) << c.name;
+    const auto said = lines(log.str());
+    ASSERT_EQ(said.size(), 2u) << c.name << ": " << log.str();
+    for (const auto& line : said) {
+      EXPECT_NE(line.find(c.reason), std::string::npos) << c.name << ": " << line;
+    }
+  }
+}
+
+TEST(HttpRetryTest, AfterTheLastTryAnErrorPageIsReadAndAFailureStays) {
+  TestSite site;
+  Reply unavailable;
+  unavailable.status = 503;
+  unavailable.body = testing::to_gbk("<p>维护中</p>");
+  site.serve("/busy", unavailable);
+  std::ostringstream log;
+  EXPECT_EQ(fetch(site.base_url() + "busy", retrying(2, log)), unavailable.body);
+  EXPECT_EQ(site.targets().size(), 3u);
+  EXPECT_EQ(lines(log.str()).size(), 2u) << log.str();
+
+  int closed_port = 0;
+  {
+    TestSite gone;
+    closed_port = gone.port();
+  }
+  std::ostringstream refused_log;
+  const std::string address = "http://www.books.localhost:" + std::to_string(closed_port) + "/x";
+  const std::string report = failure_of(address, retrying(2, refused_log));
+  EXPECT_NE(report.find("onnect"), std::string::npos) << report;
+  const auto said = lines(refused_log.str());
+  ASSERT_EQ(said.size(), 2u) << refused_log.str();
+  EXPECT_NE(said[0].find("onnect"), std::string::npos) << said[0];
+
+  // Each try waits out the stall limit, one second here.
+  SilentListener silent;
+  std::ostringstream stall_log;
+  const std::string silent_address =
+      "http://www.books.localhost:" + std::to_string(silent.port()) + "/x";
+  const std::string stall_report = failure_of(silent_address, retrying(1, stall_log));
+  EXPECT_NE(stall_report.find("Operation too slow"), std::string::npos) << stall_report;
+  EXPECT_NE(stall_log.str().find("第1/1次重试"), std::string::npos) << stall_log.str();
+  EXPECT_NE(stall_log.str().find("Operation too slow"), std::string::npos) << stall_log.str();
+}
+
+TEST(HttpRetryTest, FailuresThatStayTheSameAreNotTriedAgain) {
+  TestSite site;
+  for (int i = 0; i < 2; ++i) {
+    site.serve("/loop" + std::to_string(i), testing::redirect("/loop" + std::to_string(1 - i)));
+  }
+  Reply not_gzip;
+  not_gzip.body = "plain";
+  not_gzip.headers = {{"Content-Encoding", "gzip"}};
+  not_gzip.content_type = "application/octet-stream";
+  site.serve("/not-gzip", not_gzip);
+  Reply big;
+  big.body = std::string(2000, 'a');
+  site.serve("/big", big);
+  Reply missing;
+  missing.status = 404;
+  site.serve("/missing", missing);
+  site.serve("/ftp", testing::redirect("ftp://www.books.localhost/x"));
+
+  struct {
+    const char* path;
+    std::size_t requests;
+  } cases[] = {{"loop0", 31}, {"not-gzip", 1}, {"big", 1}, {"ftp", 1}};
+  for (const auto& c : cases) {
+    std::ostringstream log;
+    RetrievalOptions options = retrying(3, log);
+    options.max_body = 1000;
+    const std::size_t before = site.targets().size();
+    EXPECT_NE(failure_of(site.base_url() + c.path, options), "") << c.path;
+    EXPECT_EQ(log.str(), "") << c.path;
+    EXPECT_EQ(site.targets().size() - before, c.requests) << c.path;
+  }
+  std::ostringstream log;
+  fetch(site.base_url() + "missing", retrying(3, log));
+  EXPECT_EQ(log.str(), "");
+}
+
+TEST(HttpRetryTest, RetryAfterIsHonouredInEitherFormAndCapped) {
+  const auto asking = [](const std::string& value) {
+    Reply reply;
+    reply.status = 503;
+    reply.headers = {{"Retry-After", value}};
+    return reply;
+  };
+  // An HTTP date three seconds ahead; libcurl counts from its own clock, so 2 or 3.
+  char date[64];
+  const std::time_t ahead = std::time(nullptr) + 3;
+  std::tm parts{};
+  gmtime_r(&ahead, &parts);
+  std::strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  struct {
+    std::string value;
+    std::vector<std::string> waits;  // as the log line says, with a 1 ms unit
+  } cases[] = {
+      {"5", {"0.005秒后"}},
+      {"1000", {"0.06秒后"}},
+      {date, {"0.002秒后", "0.003秒后"}},
+      {"soon", {"0.001秒后"}},  // not a delay: the usual backoff
+  };
+  for (const auto& c : cases) {
+    TestSite site;
+    Reply good;
+    good.body = "ok";
+    site.serve_in_turn("/p", {asking(c.value), good});
+    std::ostringstream log;
+    EXPECT_EQ(fetch(site.base_url() + "p", retrying(1, log)), "ok") << c.value;
+    bool found = false;
+    for (const auto& wait : c.waits) found = found || log.str().find(wait) != std::string::npos;
+    EXPECT_TRUE(found) << c.value << ": " << log.str();
+  }
+}
+
+TEST(HttpRetryTest, WaitsDoubleFromTheBaseUpToTheirCaps) {
+  struct {
+    unsigned retry;
+    std::optional<std::chrono::seconds> asked;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {1, {}, 1000ms},
+      {2, {}, 2000ms},
+      {3, {}, 4000ms},
+      {5, {}, 16000ms},
+      {6, {}, 30000ms},
+      {100, {}, 30000ms},
+      {4000000000u, {}, 30000ms},
+      {1, 7s, 7000ms},
+      {9, 1s, 1000ms},
+      {1, 60s, 60000ms},
+      {1, 86400s, 60000ms},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(retry_wait(c.retry, c.asked, BackoffBase), c.wait)
+        << "retry " << c.retry << ", asked " << (c.asked ? c.asked->count() : -1);
+  }
+  EXPECT_EQ(retry_wait(3, {}, 10ms), 40ms);
+}
+
+}  // namespace retries
 
 }  // namespace
 }  // namespace audiolist

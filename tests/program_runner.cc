@@ -35,16 +35,26 @@ std::string program_command() {
 
 Run run_program(const std::string& input, const std::filesystem::path& cwd,
                 const std::vector<std::string>& env) {
+  return run_program(Invocation{{}, input, env}, cwd);
+}
+
+Run run_program(const Invocation& invocation, const std::filesystem::path& cwd) {
   TempDir io;
   const auto in_path = io.path() / "in";
   const auto out_path = io.path() / "out";
   const auto err_path = io.path() / "err";
-  std::ofstream(in_path, std::ios::binary) << input;
 
   std::string command = "cd " + quoted(cwd.string()) + " && env";
-  for (const auto& setting : env) command += " " + quoted(setting);
-  command += " " + program_command() + " <" + quoted(in_path.string()) + " >" +
-             quoted(out_path.string()) + " 2>" + quoted(err_path.string());
+  for (const auto& setting : invocation.env) command += " " + quoted(setting);
+  command += " " + program_command();
+  for (const auto& arg : invocation.args) command += " " + quoted(arg);
+  if (invocation.input) {
+    std::ofstream(in_path, std::ios::binary) << *invocation.input;
+    command += " <" + quoted(in_path.string());
+  } else {
+    command += " <&-";
+  }
+  command += " >" + quoted(out_path.string()) + " 2>" + quoted(err_path.string());
   const int raw = std::system(command.c_str());
   if (raw == -1 || !WIFEXITED(raw)) throw std::runtime_error("cannot run: " + command);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,18 @@ struct Run {
   std::string err;
 };
 
-// Runs the program built for the test site in `cwd`, feeding `input`.
-// `env` holds extra NAME=VALUE settings. AUDIOLIST_TEST_PROGRAM, where set,
-// names another command to run instead (such as a Windows build under Wine).
+struct Invocation {
+  std::vector<std::string> args;
+  std::optional<std::string> input;  // none: standard input closed
+  std::vector<std::string> env;      // extra NAME=VALUE settings
+};
+
+// Runs the program built for the test site in `cwd`. AUDIOLIST_TEST_PROGRAM,
+// where set, names another command to run instead (such as a Windows build
+// under Wine).
+Run run_program(const Invocation& invocation, const std::filesystem::path& cwd);
+
+// The same without arguments, feeding `input`.
 Run run_program(const std::string& input, const std::filesystem::path& cwd,
                 const std::vector<std::string>& env = {});
 

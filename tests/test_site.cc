@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,14 +21,16 @@ TestSite::TestSite(int port) {
   });
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
-    received_.push_back({req.target, req.headers, req.remote_port});
+    received_.push_back(
+        {req.target, req.headers, req.remote_port, std::chrono::steady_clock::now()});
     auto found = replies_.find(req.target);
     if (found == replies_.end()) {
       res.status = 404;
       res.set_content("<html><body>not found</body></html>", "text/html");
       return;
     }
-    const Reply& reply = found->second;
+    const std::size_t turn = served_[req.target]++;
+    const Reply& reply = found->second[std::min(turn, found->second.size() - 1)];
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     if (!reply.cut_at) {
@@ -70,8 +73,14 @@ std::string TestSite::base_url(const std::string& host) const {
 }
 
 void TestSite::serve(const std::string& target, Reply reply) {
+  serve_in_turn(target, {std::move(reply)});
+}
+
+void TestSite::serve_in_turn(const std::string& target, std::vector<Reply> replies) {
+  if (replies.empty()) throw std::invalid_argument("no reply to serve");
   std::lock_guard lock(mutex_);
-  replies_[target] = std::move(reply);
+  replies_[target] = std::move(replies);
+  served_[target] = 0;
 }
 
 void TestSite::serve_page(const std::string& target, const std::string& utf8_html, int status) {

@@ -30,6 +30,7 @@ struct Received {
   std::string target;  // the request target as it arrived
   httplib::Headers headers;
   int remote_port = 0;  // a new connection comes from a new port
+  std::chrono::steady_clock::time_point at;
 };
 
 class TestSite {
@@ -45,6 +46,8 @@ class TestSite {
 
   // Serves `reply` for the exact request target, such as "/books/1.html".
   void serve(const std::string& target, Reply reply);
+  // Serves the replies in turn, one per request; the last one from then on.
+  void serve_in_turn(const std::string& target, std::vector<Reply> replies);
   // Serves a page as GBK, converted from the UTF-8 given.
   void serve_page(const std::string& target, const std::string& utf8_html, int status = 200);
 
@@ -56,7 +59,8 @@ class TestSite {
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::map<std::string, Reply> replies_;
+  std::map<std::string, std::vector<Reply>> replies_;
+  std::map<std::string, std::size_t> served_;
   std::vector<Received> received_;
 };
 

@@ -1,0 +1,229 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "console.h"
+#include "failure.h"
+
+#ifndef AUDIOLIST_VERSION
+#error "AUDIOLIST_VERSION must give the program's version"
+#endif
+
+namespace audiolist {
+namespace {
+
+constexpr std::string_view ProgramName = "audiolist";
+
+// Long-only options get values above any character.
+enum LongOnly : int { Resume = 256, From, To, Retries, Delay };
+
+constexpr option LongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+    {"resume", no_argument, nullptr, Resume},     {"from", required_argument, nullptr, From},
+    {"to", required_argument, nullptr, To},       {"retries", required_argument, nullptr, Retries},
+    {"delay", required_argument, nullptr, Delay}, {nullptr, 0, nullptr, 0},
+};
+
+// A leading ':' has getopt tell a missing value (':') from an unknown option ('?').
+constexpr char ShortOptions[] = ":hV";
+
+[[noreturn]] void usage_error(const std::string& what) {
+  throw Failure(FailureKind::usage, what + "（用法见 " + std::string(ProgramName) + " --help）");
+}
+
+const option* known_option(int value) {
+  for (const option* o = LongOptions; o->name != nullptr; ++o) {
+    if (o->val == value) return o;
+  }
+  return nullptr;
+}
+
+std::string option_name(int value) {
+  // Appended rather than "--" + name: GCC 12 warns falsely about the latter (-Wrestrict).
+  std::string name = "-";
+  if (const option* o = known_option(value); o != nullptr) {
+    name += '-';
+    name += o->name;
+  } else {
+    name += static_cast<char>(value);
+  }
+  return name;
+}
+
+template <typename Number>
+std::optional<Number> whole_number(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::size_t chapter_number(int option_value, std::string_view text) {
+  const auto number = whole_number<std::size_t>(text);
+  if (!number || *number == 0) {
+    usage_error(option_name(option_value) + " 的值须是 1 或更大的整数，不是“" + std::string(text) +
+                "”");
+  }
+  return *number;
+}
+
+unsigned retry_count(std::string_view text) {
+  const auto number = whole_number<unsigned>(text);
+  if (!number || *number > MaxRetries) {
+    usage_error("--retries 的值须是 0 到 " + std::to_string(MaxRetries) + " 的整数，不是“" +
+                std::string(text) + "”");
+  }
+  return *number;
+}
+
+std::chrono::milliseconds delay_of(std::string_view text) {
+  double seconds = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+  // The comparison also turns away NaN.
+  if (error != std::errc() || end != text.data() + text.size() ||
+      !(seconds >= 0 && seconds <= static_cast<double>(MaxDelay.count()))) {
+    usage_error("--delay 的值须是 0 到 " + std::to_string(MaxDelay.count()) + " 之间的秒数，不是“" +
+                std::string(text) + "”");
+  }
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+// Shell quoting, so that the command can be pasted back whatever the id holds.
+std::string quoted(std::string_view text) {
+#ifdef _WIN32
+  constexpr std::string_view plain_unsafe = " \t\"&|<>^%()";
+  if (!text.empty() && text.find_first_of(plain_unsafe) == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+#else
+  const auto safe = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-.,/:=@%+").find(c) != std::string_view::npos;
+  };
+  bool plain = !text.empty();
+  for (char c : text) plain = plain && safe(c);
+  if (plain) return std::string(text);
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+#endif
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& arguments) {
+  // getopt_long reorders the pointers (ids may stand between options), never the text.
+  std::vector<std::string> text(arguments.begin(), arguments.end());
+  if (text.empty()) text.emplace_back(ProgramName);
+  std::vector<char*> argv;
+  for (auto& argument : text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(text.size());
+
+  Options options;
+  // getopt keeps its place in globals: 0 starts a fresh scan, and its own
+  // messages are off because the report is the program's.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'h':
+        options.help = true;
+        break;
+      case 'V':
+        options.version = true;
+        break;
+      case Resume:
+        options.resume = true;
+        break;
+      case From:
+        options.from = chapter_number(c, optarg);
+        break;
+      case To:
+        options.to = chapter_number(c, optarg);
+        break;
+      case Retries:
+        options.retries = retry_count(optarg);
+        break;
+      case Delay:
+        options.delay = delay_of(optarg);
+        break;
+      default: {
+        // ':' or '?': optopt names a known option given without its value (or
+        // with one it does not take), or an unknown short option; an unknown
+        // or ambiguous long option leaves it 0.
+        if (const option* o = known_option(optopt); optopt != 0 && o != nullptr) {
+          usage_error(option_name(optopt) +
+                      (o->has_arg == required_argument ? " 缺少值" : " 不带值"));
+        }
+        if (optopt != 0) usage_error("无法识别的选项 " + option_name(optopt));
+        usage_error("无法识别的选项 " + std::string(argv[static_cast<std::size_t>(optind - 1)]));
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i)
+    options.book_ids.emplace_back(argv[static_cast<std::size_t>(i)]);
+  if (options.to && *options.to < options.from) {
+    usage_error("--to " + std::to_string(*options.to) + " 在 --from " +
+                std::to_string(options.from) + " 之前");
+  }
+  return options;
+}
+
+std::string usage_text() {
+  return "用法：audiolist [选项]... [书籍id]...\n"
+         "列出有声书网站上一本书每章 MP3 的下载地址，追加到工作目录中的“<书名>下载地址.txt”，"
+         "每行一个。\n"
+         "\n"
+         "不带书籍id：对话，先输入书籍id，再确认下载，最后回车退出。\n"
+         "带书籍id：不经对话，依次处理每个id，不读标准输入；一本失败，接着处理下一本。\n"
+         "\n"
+         "选项：\n"
+         "  --resume         接着列表文件中已有的行继续，跳过已列出的章节\n"
+         "  --from N         从第N章开始（章从1数起）；与 --resume 同用时从第N章数起\n"
+         "  --to M           到第M章为止\n"
+         "  --retries N      暂时性的获取失败再试至多N次（默认0，至多100），"
+         "间隔1、2、4…秒，至多30秒\n"
+         "  --delay SECONDS  两次获取页面之间等待的秒数，可带小数（至多3600）\n"
+         "  -h, --help       显示本帮助并退出\n"
+         "  -V, --version    显示版本和站点并退出\n"
+         "\n"
+         "退出状态：0 成功，1 内部错误，2 网络，3 页面内容，4 文件，5 输入结束，7 用法错误；\n"
+         "带多个书籍id时为第一个失败的状态。\n";
+}
+
+std::string version_text(std::string_view base_url) {
+  return std::string(ProgramName) + " " + AUDIOLIST_VERSION + "，站点 " + std::string(base_url);
+}
+
+std::string continue_command(const Options& options, std::string_view book_id) {
+  std::string command = std::string(ProgramName) + " --resume";
+  if (options.from != 1) command += " --from " + std::to_string(options.from);
+  if (options.to) command += " --to " + std::to_string(*options.to);
+  if (options.retries != 0) command += " --retries " + std::to_string(options.retries);
+  if (options.delay.count() != 0) command += " --delay " + seconds_text(options.delay);
+  if (book_id.starts_with('-')) command += " --";
+  return command + " " + quoted(book_id);
+}
+
+}  // namespace audiolist

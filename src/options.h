@@ -1,0 +1,40 @@
+// The command line: options and book ids, as the program was started with them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace audiolist {
+
+inline constexpr unsigned MaxRetries = 100;
+inline constexpr std::chrono::seconds MaxDelay{3600};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool resume = false;
+  std::size_t from = 1;           // first chapter, counted from 1
+  std::optional<std::size_t> to;  // last chapter; none: the book's last
+  unsigned retries = 0;
+  std::chrono::milliseconds delay{0};
+  std::vector<std::string> book_ids;  // none: the dialogue
+};
+
+// Parses the arguments (UTF-8; the first is the program's name). A bad option
+// or value is a usage failure whose report points to --help.
+Options parse_options(const std::vector<std::string>& arguments);
+
+// What --help prints, several lines.
+std::string usage_text();
+
+// What --version prints, one line: the version and the site's root address.
+std::string version_text(std::string_view base_url);
+
+// The command that continues a run for `book_id` where its list file ends.
+std::string continue_command(const Options& options, std::string_view book_id);
+
+}  // namespace audiolist

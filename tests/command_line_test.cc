@@ -1,0 +1,419 @@
+// End to end: the real program with options and book ids on its command
+// line, mostly with standard input closed, as a script would run it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "program_runner.h"
+#include "test_site.h"
+
+namespace audiolist {
+namespace {
+
+using testing::Invocation;
+using testing::lines_of;
+using testing::list_line_end;
+using testing::read_file;
+using testing::Reply;
+using testing::run_program;
+using testing::TempDir;
+using testing::TestSite;
+using Lines = std::vector<std::string>;
+using Numbers = std::vector<std::size_t>;
+
+std::string audio(const std::string& id, std::size_t chapter) {
+  return "http://cdn.books.localhost/" + id + "/" + std::to_string(chapter) + ".mp3";
+}
+
+std::string joined(const Lines& args) {
+  std::string text;
+  for (const auto& a : args) text += "[" + a + "]";
+  return text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  // A book titled 书<id> of `chapters` chapters; chapter n (from 1) has audio(id, n).
+  void serve_book(const std::string& id, std::size_t chapters) {
+    site.serve_page(
+        "/books/" + id + ".html",
+        testing::book_page(title(id), testing::chapter_list(static_cast<int>(chapters))));
+    for (std::size_t i = 0; i < chapters; ++i) {
+      site.serve_page(chapter_target(id, i + 1), testing::chapter_page(audio(id, i + 1)));
+    }
+  }
+  static std::string title(const std::string& id) { return "书" + id; }
+  static std::string chapter_target(const std::string& id, std::size_t chapter) {
+    return "/down/?" + id + "-" + std::to_string(chapter - 1) + ".html";
+  }
+  std::filesystem::path file(const std::string& id, const TempDir& dir) const {
+    return dir.path() / (title(id) + "下载地址.txt");
+  }
+  // The list lines of the given chapters.
+  static std::string list(const std::string& id, const Numbers& chapters) {
+    std::string text;
+    for (auto n : chapters) text += audio(id, n) + list_line_end();
+    return text;
+  }
+  // What the program prints for one book, unattended, after its lookup.
+  static Lines chapter_lines(const Numbers& chapters) {
+    Lines lines;
+    for (auto n : chapters) {
+      lines.push_back("下载" + std::to_string(n) + "章");
+      lines.push_back("获取" + std::to_string(n) + "章地址");
+    }
+    return lines;
+  }
+  Lines targets_since(std::size_t before) const {
+    const Lines all = site.targets();
+    return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  }
+
+  TestSite site{AUDIOLIST_TEST_PORT};
+  TempDir work;
+};
+
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(CommandLineTest, HelpAndVersionPrintAndReadNothing) {
+  for (const char* option : {"-h", "--help"}) {
+    auto run = run_program(Invocation{{option}, {}, {}}, work.path());
+    EXPECT_EQ(run.status, 0) << option << ": " << run.err;
+    EXPECT_EQ(run.err, "") << option;
+    EXPECT_TRUE(contains(run.out, "用法：audiolist [选项]... [书籍id]...")) << run.out;
+    EXPECT_TRUE(contains(run.out, "--resume")) << run.out;
+  }
+  for (const char* option : {"-V", "--version"}) {
+    auto run = run_program(Invocation{{option, "123"}, {}, {}}, work.path());
+    EXPECT_EQ(run.status, 0) << option << ": " << run.err;
+    ASSERT_EQ(lines_of(run.out).size(), 1u) << run.out;
+    EXPECT_TRUE(run.out.starts_with("audiolist ")) << run.out;
+    EXPECT_TRUE(contains(run.out, site.base_url())) << run.out;
+  }
+  EXPECT_TRUE(site.targets().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
+// Options named at the start of `line`, as in "  -h, --help  ..." or ".BI \-\-from " N"".
+std::set<std::string> leading_options(std::string line) {
+  for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+  std::erase(line, '"');
+  std::set<std::string> options;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    if (word.ends_with(',')) word.pop_back();
+    if (word.starts_with('-')) {
+      options.insert(word);
+    } else if (!std::all_of(word.begin(), word.end(), [](char c) { return std::isupper(c); })) {
+      if (!word.starts_with('.')) break;  // a roff request such as .BR
+    }
+  }
+  return options;
+}
+
+TEST_F(CommandLineTest, HelpAndManualPageNameTheSameOptions) {
+  auto run = run_program(Invocation{{"--help"}, {}, {}}, work.path());
+  std::set<std::string> in_help;
+  for (const auto& line : lines_of(run.out)) {
+    if (line.starts_with("  -")) in_help.merge(leading_options(line));
+  }
+
+  std::set<std::string> in_manual;
+  std::istringstream manual(read_file(AUDIOLIST_MAN_PAGE));
+  bool in_options = false;
+  bool tag_next = false;
+  for (std::string line; std::getline(manual, line);) {
+    if (line.starts_with(".SH")) in_options = line == ".SH OPTIONS";
+    if (in_options && tag_next) in_manual.merge(leading_options(line));
+    tag_next = line == ".TP";
+  }
+  EXPECT_GE(in_help.size(), 7u) << run.out;
+  EXPECT_EQ(in_help, in_manual);
+}
+
+TEST_F(CommandLineTest, UsageErrorsSayWhatAndPointToHelp) {
+  struct {
+    Lines args;
+    const char* says;
+  } cases[] = {
+      {{"--bogus", "1"}, "--bogus"},
+      {{"-x"}, "-x"},
+      {{"--from"}, "--from"},
+      {{"--from", "0", "1"}, "--from"},
+      {{"--to", "x", "1"}, "--to"},
+      {{"--from", "3", "--to", "2", "1"}, "--to 2"},
+      {{"--retries", "101", "1"}, "--retries"},
+      {{"--delay", "-1", "1"}, "--delay"},
+      {{"--delay", "4000"}, "--delay"},
+      {{"--resume=1"}, "--resume"},
+  };
+  for (const auto& c : cases) {
+    auto run = run_program(Invocation{c.args, {}, {}}, work.path());
+    EXPECT_EQ(run.status, 7) << joined(c.args);
+    EXPECT_EQ(run.out, "") << joined(c.args);
+    const Lines err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 1u) << joined(c.args) << ": " << run.err;
+    EXPECT_TRUE(contains(err[0], c.says)) << err[0];
+    EXPECT_TRUE(contains(err[0], "audiolist --help")) << err[0];
+  }
+  EXPECT_TRUE(site.targets().empty());
+}
+
+// Each option alone and with the others, on a book of five chapters; the list
+// file holds `listed` lines before the run.
+TEST_F(CommandLineTest, RangeResumeAndRetriesChooseTheChapters) {
+  serve_book("5", 5);
+  struct {
+    Lines options;
+    std::size_t listed;
+    Numbers visited;
+    const char* resume_line;  // "" where none is printed
+  } cases[] = {
+      {{}, 0, {1, 2, 3, 4, 5}, ""},
+      {{"--from", "2"}, 0, {2, 3, 4, 5}, ""},
+      {{"--to", "3"}, 0, {1, 2, 3}, ""},
+      {{"--from", "2", "--to", "3"}, 0, {2, 3}, ""},
+      {{"--from", "4", "--to", "4"}, 0, {4}, ""},
+      {{"--to", "99"}, 0, {1, 2, 3, 4, 5}, ""},
+      {{"--from", "6"}, 0, {}, ""},
+      {{"--resume"}, 0, {1, 2, 3, 4, 5}, "续传：列表文件已有0行，从第1章开始"},
+      {{"--resume"}, 2, {3, 4, 5}, "续传：列表文件已有2行，从第3章开始"},
+      {{"--resume"}, 5, {}, "续传：列表文件已有5行，没有要下载的章节"},
+      {{"--resume"}, 7, {}, "续传：列表文件已有7行，没有要下载的章节"},
+      {{"--resume", "--from", "2"}, 2, {4, 5}, "续传：列表文件已有2行，从第4章开始"},
+      {{"--resume", "--to", "3"}, 1, {2, 3}, "续传：列表文件已有1行，从第2章开始"},
+      {{"--resume", "--from", "2", "--to", "3"}, 2, {}, "续传：列表文件已有2行，没有要下载的章节"},
+      {{"--retries", "2"}, 0, {1, 2, 3, 4, 5}, ""},
+      {{"--retries", "2", "--resume"}, 3, {4, 5}, "续传：列表文件已有3行，从第4章开始"},
+      {{"--delay", "0.01", "--to", "2"}, 0, {1, 2}, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string before;
+    for (std::size_t i = 0; i < c.listed; ++i)
+      before += "http://old/" + std::to_string(i) + list_line_end();
+    if (c.listed > 0) std::ofstream(file("5", dir), std::ios::binary) << before;
+    const std::size_t requests = site.targets().size();
+
+    auto run = run_program(Invocation{c.options + Lines{"5"}, {}, {}}, dir.path());
+    const std::string name = joined(c.options) + " listed " + std::to_string(c.listed);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_EQ(run.err, "") << name;
+    Lines expected = {"获取5书籍", "书籍名称:书5", "共5章"};
+    if (*c.resume_line != '\0') expected.push_back(c.resume_line);
+    expected = expected + Lines{"开始下载"} + chapter_lines(c.visited) + Lines{"书籍5下载完成"};
+    EXPECT_EQ(lines_of(run.out), expected) << name;
+    Lines targets = {"/books/5.html"};
+    for (auto n : c.visited) targets.push_back(chapter_target("5", n));
+    EXPECT_EQ(targets_since(requests), targets) << name;
+    if (c.listed > 0 || !c.visited.empty()) {
+      EXPECT_EQ(read_file(file("5", dir)), before + list("5", c.visited)) << name;
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << name;
+    }
+  }
+}
+
+TEST_F(CommandLineTest, DelayKeepsAGapBetweenRetrievals) {
+  serve_book("3", 3);
+  auto run = run_program(Invocation{{"--delay", "0.15", "3"}, {}, {}}, work.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto received = site.received();
+  ASSERT_EQ(received.size(), 4u);
+  for (std::size_t i = 1; i < received.size(); ++i) {
+    EXPECT_GE(received[i].at - received[i - 1].at, std::chrono::milliseconds(150))
+        << received[i].target;
+  }
+}
+
+TEST_F(CommandLineTest, ResumeAfterADroppedConnectionGivesTheWholeListOnce) {
+  serve_book("6", 4);
+  Reply cut;
+  cut.body = testing::to_gbk(testing::chapter_page(audio("6", 3)));
+  cut.cut_at = 40;
+  Reply whole;
+  whole.body = cut.body;
+  site.serve_in_turn(chapter_target("6", 3), {cut, whole});
+
+  // The dialogue, as a user would start it, stops at chapter 3.
+  auto first = run_program("6\n1\n\n", work.path());
+  EXPECT_EQ(first.status, 2) << first.err;
+  const Lines err = lines_of(first.err);
+  ASSERT_EQ(err.size(), 1u) << first.err;
+  EXPECT_TRUE(contains(err[0], "列表文件现有2行")) << err[0];
+  EXPECT_TRUE(contains(err[0], "继续：audiolist --resume 6")) << err[0];
+  EXPECT_EQ(read_file(file("6", work)), list("6", {1, 2}));
+
+  // The command it names goes on from there.
+  const std::size_t requests = site.targets().size();
+  auto second = run_program(Invocation{{"--resume", "6"}, {}, {}}, work.path());
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(lines_of(second.out), (Lines{"获取6书籍", "书籍名称:书6", "共4章",
+                                         "续传：列表文件已有2行，从第3章开始", "开始下载"} +
+                                   chapter_lines({3, 4}) + Lines{"书籍6下载完成"}));
+  EXPECT_EQ(targets_since(requests),
+            (Lines{"/books/6.html", chapter_target("6", 3), chapter_target("6", 4)}));
+  EXPECT_EQ(read_file(file("6", work)), list("6", {1, 2, 3, 4}));
+}
+
+TEST_F(CommandLineTest, ResumeWorksInTheDialogueToo) {
+  serve_book("4", 3);
+  std::ofstream(file("4", work), std::ios::binary) << list("4", {1});
+  auto run = run_program(Invocation{{"--resume"}, "4\n1\n\n", {}}, work.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.out), (Lines{"输入书籍id:", "获取4书籍", "书籍名称:书4", "共3章",
+                                      "输入1开始下载，输入2重新输入id",
+                                      "续传：列表文件已有1行，从第2章开始", "开始下载"} +
+                                chapter_lines({2, 3}) + Lines{"下载完成回车退出"}));
+  EXPECT_EQ(read_file(file("4", work)), list("4", {1, 2, 3}));
+}
+
+TEST_F(CommandLineTest, ResumeRefusesAListWhoseLastLineHasNoEnd) {
+  serve_book("5", 5);
+  const std::string held = audio("5", 1) + list_line_end() + "http://half";
+  std::ofstream(file("5", work), std::ios::binary) << held;
+  auto run = run_program(Invocation{{"--resume", "5"}, {}, {}}, work.path());
+  EXPECT_EQ(run.status, 4);
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_TRUE(contains(err[0], "书5下载地址.txt")) << err[0];
+  EXPECT_TRUE(contains(err[0], "没有行尾")) << err[0];
+  EXPECT_EQ(read_file(file("5", work)), held);
+  EXPECT_EQ(site.targets(), (Lines{"/books/5.html"}));
+}
+
+TEST_F(CommandLineTest, UnattendedRunsGoOnPastAFailingBook) {
+  serve_book("1", 2);
+  serve_book("3", 1);
+  auto run = run_program(Invocation{{"1", "2", "3"}, {}, {}}, work.path());
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(lines_of(run.out),
+            (Lines{"获取1书籍", "书籍名称:书1", "共2章", "开始下载"} + chapter_lines({1, 2}) +
+             Lines{"书籍1下载完成", "获取2书籍", "获取3书籍", "书籍名称:书3", "共1章", "开始下载"} +
+             chapter_lines({1}) + Lines{"书籍3下载完成", "共3本书：2本完成，1本失败"}));
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_TRUE(contains(err[0], site.base_url() + "books/2.html")) << err[0];
+  EXPECT_EQ(read_file(file("1", work)), list("1", {1, 2}));
+  EXPECT_EQ(read_file(file("3", work)), list("3", {1}));
+}
+
+TEST_F(CommandLineTest, TheFirstFailureGivesTheStatusAndEachTellsHowToGoOn) {
+  serve_book("7", 3);
+  Reply cut;
+  cut.body = testing::to_gbk(testing::chapter_page(audio("7", 2)));
+  cut.cut_at = 40;
+  site.serve(chapter_target("7", 2), cut);
+  // An option after an id applies to every id.
+  auto run = run_program(Invocation{{"7", "--from", "2", "2"}, {}, {}}, work.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(lines_of(run.out).back() == "共2本书：0本完成，2本失败") << run.out;
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 2u) << run.err;
+  EXPECT_TRUE(contains(err[0], "down/?7-1.html")) << err[0];
+  EXPECT_TRUE(contains(err[0], "列表文件现有0行；继续：audiolist --resume --from 2 7")) << err[0];
+  EXPECT_TRUE(contains(err[1], "books/2.html")) << err[1];
+  EXPECT_FALSE(contains(err[1], "继续")) << "a lookup failure has nothing to continue";
+}
+
+// A chapter page that fails its first two requests in a transient way, then comes.
+TEST_F(CommandLineTest, TransientFailuresAreTriedAgain) {
+  Reply unavailable;
+  unavailable.status = 503;
+  unavailable.body = "<html><body>稍后再试</body></html>";
+  Reply server_error = unavailable;
+  server_error.status = 500;
+  Reply too_many = unavailable;
+  too_many.status = 429;
+  too_many.headers = {{"Retry-After", "1"}};
+  Reply dropped;
+  dropped.body = testing::to_gbk(testing::chapter_page(audio("8", 2)));
+  dropped.cut_at = 40;
+  struct {
+    const char* name;
+    Reply fault;
+  } cases[] = {
+      {"503", unavailable},
+      {"500", server_error},
+      {"429 with Retry-After", too_many},
+      {"connection dropped", dropped},
+  };
+  for (const auto& c : cases) {
+    serve_book("8", 3);
+    Reply whole;
+    whole.body = testing::to_gbk(testing::chapter_page(audio("8", 2)));
+    site.serve_in_turn(chapter_target("8", 2), {c.fault, c.fault, whole});
+    TempDir dir;
+    auto run = run_program(Invocation{{"--retries", "2", "8"}, {}, {}}, dir.path());
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(lines_of(run.out), (Lines{"获取8书籍", "书籍名称:书8", "共3章", "开始下载"} +
+                                  chapter_lines({1, 2, 3}) + Lines{"书籍8下载完成"}))
+        << c.name;
+    const Lines err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 2u) << c.name << ": " << run.err;
+    EXPECT_TRUE(contains(err[0], "第1/2次重试")) << err[0];
+    EXPECT_TRUE(contains(err[1], "第2/2次重试")) << err[1];
+    EXPECT_TRUE(contains(err[0], "down/?8-1.html")) << err[0];
+    EXPECT_EQ(read_file(file("8", dir)), list("8", {1, 2, 3})) << c.name;
+  }
+}
+
+TEST_F(CommandLineTest, AFailureThatStaysEndsAfterTheLastTry) {
+  serve_book("9", 2);
+  Reply unavailable;
+  unavailable.status = 503;
+  unavailable.body = "<html><body>维护中</body></html>";
+  site.serve(chapter_target("9", 1), unavailable);
+  struct {
+    Lines args;
+    std::size_t requests;
+  } cases[] = {{{"9"}, 1}, {{"--retries", "3", "9"}, 4}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::size_t before = site.targets().size();
+    auto run = run_program(Invocation{c.args, {}, {}}, dir.path());
+    EXPECT_EQ(run.status, 3) << joined(c.args);
+    const Lines err = lines_of(run.err);
+    ASSERT_EQ(err.size(), c.requests) << run.err;
+    EXPECT_TRUE(contains(err.back(), "iframe")) << err.back();
+    const Lines targets = targets_since(before);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), chapter_target("9", 1)),
+              static_cast<std::ptrdiff_t>(c.requests))
+        << joined(c.args);
+  }
+}
+
+TEST_F(CommandLineTest, IdsAreTakenAsTyped) {
+  serve_book("%E4%B8%89%20%E4%BD%93", 1);
+  serve_book("-5", 1);
+  auto run = run_program(Invocation{{"三 体", "--", "-5"}, {}, {}}, work.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.out)[0], "获取三 体书籍");
+  EXPECT_EQ(site.targets(),
+            (Lines{"/books/%E4%B8%89%20%E4%BD%93.html", "/down/?%E4%B8%89%20%E4%BD%93-0.html",
+                   "/books/-5.html", "/down/?-5-0.html"}));
+}
+
+TEST(CommandLineNetworkTest, UnreachableSiteIsTriedAgainThenReported) {
+  TempDir work;
+  auto run = run_program(Invocation{{"--retries", "1", "1"}, {}, {}}, work.path());
+  EXPECT_EQ(run.status, 2);
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 2u) << run.err;
+  EXPECT_TRUE(contains(err[0], "第1/1次重试")) << err[0];
+  EXPECT_TRUE(contains(err[1], "books/1.html")) << err[1];
+}
+
+}  // namespace
+}  // namespace audiolist

@@ -1,0 +1,158 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include "failure.h"
+#include "failure_of.h"
+
+namespace audiolist {
+namespace {
+
+using Args = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+Options parse(Args args) {
+  args.insert(args.begin(), "audiolist");
+  return parse_options(args);
+}
+
+std::string joined(const Args& args) {
+  std::string text;
+  for (const auto& a : args) text += "[" + a + "]";
+  return text;
+}
+
+TEST(OptionsTest, NoArgumentsIsTheDialogue) {
+  const Options options = parse({});
+  EXPECT_FALSE(options.help || options.version || options.resume);
+  EXPECT_EQ(options.from, 1u);
+  EXPECT_FALSE(options.to);
+  EXPECT_EQ(options.retries, 0u);
+  EXPECT_EQ(options.delay, 0ms);
+  EXPECT_TRUE(options.book_ids.empty());
+}
+
+TEST(OptionsTest, OptionsAndIdsInAnyOrder) {
+  struct {
+    Args args;
+    bool resume;
+    std::size_t from;
+    std::optional<std::size_t> to;
+    unsigned retries;
+    std::chrono::milliseconds delay;
+    Args ids;
+  } cases[] = {
+      {{"123"}, false, 1, {}, 0, 0ms, {"123"}},
+      {{"--resume", "1", "2", "3"}, true, 1, {}, 0, 0ms, {"1", "2", "3"}},
+      {{"1", "--from", "5", "2", "--to=9"}, false, 5, 9, 0, 0ms, {"1", "2"}},
+      {{"--from=3", "--to", "3", "x"}, false, 3, 3, 0, 0ms, {"x"}},
+      {{"--retries", "100", "--delay", "0.25", "7"}, false, 1, {}, 100, 250ms, {"7"}},
+      {{"--retries=0", "--delay=2", "7"}, false, 1, {}, 0, 2000ms, {"7"}},
+      {{"--delay", "3600"}, false, 1, {}, 0, 3600000ms, {}},
+      {{"--delay", ".5"}, false, 1, {}, 0, 500ms, {}},
+      {{"--from", "2", "--from", "4"}, false, 4, {}, 0, 0ms, {}},
+      {{"三体", "--", "-5", "--resume"}, false, 1, {}, 0, 0ms, {"三体", "-5", "--resume"}},
+      {{"-", ""}, false, 1, {}, 0, 0ms, {"-", ""}},
+      {{"--res", "--ret", "1"}, true, 1, {}, 1, 0ms, {}},
+  };
+  for (const auto& c : cases) {
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.resume, c.resume) << joined(c.args);
+    EXPECT_EQ(o.from, c.from) << joined(c.args);
+    EXPECT_EQ(o.to, c.to) << joined(c.args);
+    EXPECT_EQ(o.retries, c.retries) << joined(c.args);
+    EXPECT_EQ(o.delay, c.delay) << joined(c.args);
+    EXPECT_EQ(o.book_ids, c.ids) << joined(c.args);
+  }
+}
+
+TEST(OptionsTest, HelpAndVersion) {
+  for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"1", "--he", "2"}}) {
+    EXPECT_TRUE(parse(args).help) << joined(args);
+  }
+  EXPECT_TRUE(parse({"-V"}).version);
+  EXPECT_TRUE(parse({"--version"}).version);
+  EXPECT_TRUE(parse({"-hV"}).help);
+  EXPECT_TRUE(parse({"-hV"}).version);
+}
+
+TEST(OptionsTest, BadOptionsAndValuesAreUsageFailures) {
+  struct {
+    Args args;
+    const char* says;
+  } cases[] = {
+      {{"--bogus"}, "无法识别的选项 --bogus"},
+      {{"--re"}, "无法识别的选项 --re"},  // --resume or --retries
+      {{"-x"}, "无法识别的选项 -x"},
+      {{"-hx"}, "无法识别的选项 -x"},
+      {{"--help", "--bogus"}, "无法识别的选项 --bogus"},
+      {{"--from"}, "--from 缺少值"},
+      {{"1", "--to"}, "--to 缺少值"},
+      {{"--resume=yes"}, "--resume 不带值"},
+      {{"--help=1"}, "--help 不带值"},
+      {{"--from", "0"}, "--from 的值须是 1 或更大的整数，不是“0”"},
+      {{"--from", "-1"}, "“-1”"},
+      {{"--from", "+1"}, "“+1”"},
+      {{"--from", " 1"}, "“ 1”"},
+      {{"--from", "1.5"}, "“1.5”"},
+      {{"--from", "99999999999999999999999"}, "“99999999999999999999999”"},
+      {{"--to", ""}, "--to 的值须是"},
+      {{"--from", "5", "--to", "4"}, "--to 4 在 --from 5 之前"},
+      {{"--retries", "101"}, "0 到 100"},
+      {{"--retries", "-1"}, "0 到 100"},
+      {{"--retries", "x"}, "0 到 100"},
+      {{"--delay", "-0.5"}, "--delay 的值须是 0 到 3600 之间的秒数"},
+      {{"--delay", "3600.5"}, "“3600.5”"},
+      {{"--delay", "1e2"}, "“1e2”"},
+      {{"--delay", "inf"}, "“inf”"},
+      {{"--delay", "nan"}, "“nan”"},
+      {{"--delay", "1,5"}, "“1,5”"},
+      {{"--delay", ""}, "“”"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = testing::failure_of([&] { parse(c.args); }, FailureKind::usage);
+    EXPECT_NE(report.find(c.says), std::string::npos) << joined(c.args) << ": " << report;
+    EXPECT_NE(report.find("audiolist --help"), std::string::npos) << joined(c.args);
+    EXPECT_EQ(report.find('\n'), std::string::npos) << joined(c.args);
+  }
+}
+
+TEST(OptionsTest, ParsingTwiceGivesTheSameResult) {
+  // getopt keeps its place between calls; each parse must start afresh.
+  for (int i = 0; i < 2; ++i) {
+    const Options o = parse({"--from", "2", "a", "b"});
+    EXPECT_EQ(o.from, 2u);
+    EXPECT_EQ(o.book_ids, (Args{"a", "b"}));
+  }
+  EXPECT_THROW(parse({"-hx"}), Failure);
+  EXPECT_EQ(parse({"-V"}).version, true);
+}
+
+TEST(OptionsTest, ContinueCommandRepeatsTheRangeAndQuotesTheId) {
+  Options plain;
+  Options ranged;
+  ranged.from = 3;
+  ranged.to = 9;
+  ranged.retries = 2;
+  ranged.delay = 1500ms;
+  struct {
+    const Options& options;
+    const char* id;
+    const char* command;
+  } cases[] = {
+      {plain, "123", "audiolist --resume 123"},
+      {plain, "三体", "audiolist --resume 三体"},
+      {ranged, "7", "audiolist --resume --from 3 --to 9 --retries 2 --delay 1.5 7"},
+      {plain, "-5", "audiolist --resume -- -5"},
+      {plain, "三 体", "audiolist --resume '三 体'"},
+      {plain, "it's", "audiolist --resume 'it'\\''s'"},
+      {plain, "a;rm", "audiolist --resume 'a;rm'"},
+      {plain, "", "audiolist --resume ''"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(continue_command(c.options, c.id), c.command) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace audiolist
