@@ -73,12 +73,14 @@ bool keeps_white_space(const xmlNode* node) {
 }
 
 // White-space-only text becomes a single line feed (if it held one) or a
-// single blank, except inside pre and textarea.
+// single blank, except inside pre and textarea. A comment is not text and
+// keeps its white space.
 void reduce_blank_text(xmlNode* top) {
   int keeping = 0;
   xmlNode* node = top->children;
   while (node != nullptr) {
-    if (is_text_like(node) && keeping == 0 && node->content != nullptr) {
+    const bool is_text = node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+    if (is_text && keeping == 0 && node->content != nullptr) {
       std::string_view text(reinterpret_cast<const char*>(node->content));
       if (!text.empty() && std::all_of(text.begin(), text.end(), is_ascii_space)) {
         const char* reduced = text.find('\n') != std::string_view::npos ? "\n" : " ";

@@ -40,6 +40,8 @@ TEST(BookPageTest, ReadsTitleAndChapterCount) {
       {"<img class=imgd alt=t>", "<div>\n<ul><li>1</li></ul></div>", "t", 1},
       {"<img class=imgd alt=t>", "<div>第一集 第二集<ul></ul></div>", "t", 7},
       {"<img class=imgd alt=t>", "<div></div>", "t", 0},
+      // a comment counts its characters, white space included
+      {"<img class=imgd alt=t>", "<div class=\"list\"><!-- \n\t --></div>", "t", 4},
       {"<img class=imgd alt='A &amp; B'>", "<div><ul><li>1</li><li>2</li></ul></div>", "A & B", 2},
   };
   for (const auto& c : cases) {
