@@ -10,7 +10,8 @@ namespace audiolist {
 // Makes the console speak UTF-8 both ways (a no-op where it already does).
 void prepare_console();
 
-// Prints `text` and a line feed, flushed so that nothing is lost if a failure follows.
+// Prints `text` and a line feed, flushed so that nothing is lost if a failure
+// follows. A write that fails is a failure of its own (standard output).
 void say(std::ostream& out, std::string_view text);
 
 // Reads one line without its LF or CRLF; the end of input is a failure, and

@@ -30,6 +30,17 @@ TEST(ConsoleTest, EmptyInputIsAFailureButAnEmptyLineIsNot) {
   EXPECT_EQ(read_line(blank, "p"), "");
 }
 
+TEST(ConsoleTest, LineThatCannotBeWrittenIsAFailure) {
+  std::ostream nowhere(nullptr);  // every write fails
+  try {
+    say(nowhere, "输入书籍id:");
+    FAIL() << "a failed write was not a failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::output);
+    EXPECT_NE(std::string(failure.what()).find("标准输出"), std::string::npos) << failure.what();
+  }
+}
+
 TEST(ConsoleTest, PrintableReplacesControlsAndBrokenUtf8) {
   struct {
     std::string input;

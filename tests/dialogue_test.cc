@@ -222,6 +222,17 @@ TEST_F(DialogueTest, ErrorPageIsReadLikeAnyOther) {
   EXPECT_EQ(lines_of(run.out)[2], "书籍名称:找不到");
 }
 
+TEST(DialogueOutputTest, OutputThatCannotBeWrittenEndsTheProgram) {
+  TempDir work;
+  // Generous: the program may run under valgrind or Wine; without the check it would wait for ever.
+  const auto run = testing::run_program_without_reader(work.path(), std::chrono::seconds(60));
+  EXPECT_EQ(run.status, 6) << "the program did not end, or ended otherwise: " << run.err;
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_NE(err[0].find("标准输出"), std::string::npos) << err[0];
+  EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
 TEST(DialogueNetworkTest, UnreachableSiteFailsWithTheAddress) {
   TempDir work;
   auto run = run_program("1\n1\n\n", work.path());
