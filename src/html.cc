@@ -8,6 +8,8 @@
 #include <climits>
 #include <utility>
 
+#include "numeric_references.h"
+
 namespace audiolist {
 namespace {
 
@@ -116,20 +118,10 @@ std::size_t count_code_points(std::string_view utf8) {
 
 }  // namespace
 
-Document Document::parse(std::string text, std::string_view stop_after) {
-  // A NUL would end the parser's input early and silently drop the rest of the page.
-  if (text.find('\0') != std::string::npos) {
-    std::string cleaned;
-    cleaned.reserve(text.size());
-    for (char c : text) {
-      if (c == '\0') {
-        cleaned += "\xEF\xBF\xBD";
-      } else {
-        cleaned += c;
-      }
-    }
-    text = std::move(cleaned);
-  }
+Document Document::parse(std::string utf8, std::string_view stop_after) {
+  bool hidden = false;
+  std::string text = hide_rejected_references(utf8, hidden);
+  std::string().swap(utf8);
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
 
   std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> ctxt(htmlNewParserCtxt());
@@ -146,7 +138,10 @@ Document Document::parse(std::string text, std::string_view stop_after) {
   xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                    "UTF-8", options);
   Document result(doc);
-  if (doc != nullptr) reduce_blank_text(result.root());
+  if (doc != nullptr) {
+    if (hidden) settle_references(result.root());
+    reduce_blank_text(result.root());
+  }
   return result;
 }
 
