@@ -35,7 +35,10 @@ std::string display(const std::filesystem::path& path) {
 
 File open_for_append(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return File(_wfopen(path.c_str(), L"ab"));
+  // A long title in a deep folder passes MAX_PATH, which only the long form lifts.
+  const std::wstring full =
+      long_path_form(std::filesystem::absolute(path).lexically_normal().native());
+  return File(_wfopen(full.c_str(), L"ab"));
 #else
   return File(std::fopen(path.c_str(), "ab"));
 #endif
@@ -49,6 +52,24 @@ std::string file_name_form(std::string_view title) {
     if (c == '/' || c == '\\' || c == ':') c = '_';
   }
   return name;
+}
+
+std::wstring long_path_form(std::wstring_view path) {
+  std::wstring out(path);
+  for (wchar_t& c : out) {
+    if (c == L'/') c = L'\\';
+  }
+  const auto is_letter = [](wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+  };
+  if (out.size() >= 3 && is_letter(out[0]) && out[1] == L':' && out[2] == L'\\') {
+    return L"\\\\?\\" + out;
+  }
+  // \\server\share, but not \\?\ (already long) or \\.\ (a device)
+  if (out.size() >= 3 && out[0] == L'\\' && out[1] == L'\\' && out[2] != L'?' && out[2] != L'.') {
+    return L"\\\\?\\UNC\\" + out.substr(2);
+  }
+  return std::wstring(path);
 }
 
 std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title) {

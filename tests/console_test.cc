@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "failure.h"
+#include "text_length.h"
 
 namespace audiolist {
 namespace {
@@ -39,6 +40,13 @@ TEST(ConsoleTest, LineThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(failure.kind(), FailureKind::output);
     EXPECT_NE(std::string(failure.what()).find("标准输出"), std::string::npos) << failure.what();
   }
+}
+
+TEST(ConsoleTest, WindowsConversionsRefuseWhatAnIntCannotCount) {
+  EXPECT_EQ(conversion_length(0), 0);
+  EXPECT_EQ(conversion_length(INT_MAX), INT_MAX);
+  EXPECT_THROW(conversion_length(std::size_t{INT_MAX} + 1), std::length_error);
+  EXPECT_THROW(conversion_length(SIZE_MAX), std::length_error);
 }
 
 TEST(ConsoleTest, PrintableReplacesControlsAndBrokenUtf8) {

@@ -168,6 +168,18 @@ TEST_F(DialogueTest, FileThatCannotBeWrittenFailsAtTheFirstLine) {
     EXPECT_EQ(target.find("-1.html"), std::string::npos) << target;
 }
 
+TEST_F(DialogueTest, LongTitleInADeepFolderIsWritten) {
+  // Over 260 characters in all, as Windows counts a path, each part well under 255.
+  const std::string title(80, 'T');
+  serve_book("2", title, {Audio[0]});
+  std::filesystem::path deep = work.path();
+  for (char part : {'a', 'b', 'c'}) deep /= std::string(60, part);
+  std::filesystem::create_directories(deep);
+  auto run = run_program("2\n1\n\n", deep);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(deep / (title + "下载地址.txt")), list({Audio[0]}));
+}
+
 TEST_F(DialogueTest, TitleWindowsCannotNameFailsBeforeAnyLine) {
   if (list_line_end() != "\r\n") GTEST_SKIP() << "names Windows forbids are fine elsewhere";
   int id = 0;
