@@ -2,17 +2,25 @@
 
 #include <libxml/xmlmemory.h>
 
+#include <algorithm>
+
 namespace audiolist {
 namespace {
 
 constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::uint32_t Beyond = 0x110000;  // the first value past Unicode
 
-// A hidden byte is the private-use character U+F0000 + byte, four bytes in
-// UTF-8: F3 B0 8x xx. GBK decoding gives no character outside the BMP, so
-// these come only from hiding; one that a caller passes in all the same is
-// hidden too, as U+F0000 followed by its own low byte.
+// A rejected reference is hidden by putting the private-use character U+F0026
+// (four bytes in UTF-8: F3 B0 80 A6) for its "&#" and U+F0001 after its end;
+// what lies between stays as the page wrote it, plain text to the parser, and
+// the end mark keeps a character the parser makes of a following reference
+// from joining it. GBK decoding gives no character outside the BMP, so such
+// characters come only from hiding; one that a caller passes in all the same
+// is hidden too, as U+F0000 followed by itself.
 constexpr unsigned char Escape = 0;
+constexpr unsigned char End = 1;
+constexpr unsigned char Reference = '&';
+constexpr std::string_view EndMark = "\xF3\xB0\x80\x81";
 
 void append_hidden(std::string& out, unsigned char byte) {
   out += '\xF3';
@@ -21,7 +29,8 @@ void append_hidden(std::string& out, unsigned char byte) {
   out += static_cast<char>(0x80 | (byte & 0x3F));
 }
 
-// Whether a hidden byte starts at `at`; if so, sets `byte`.
+// Whether one of the hiding characters U+F0000 to U+F00FF starts at `at`; if
+// so, sets `byte` to its low byte.
 bool hidden_at(std::string_view text, std::size_t at, unsigned char& byte) {
   if (text.size() - at < 4 || text[at] != '\xF3' || text[at + 1] != '\xB0') return false;
   const auto third = static_cast<unsigned char>(text[at + 2]);
@@ -56,6 +65,28 @@ int digit_value(char c, bool hex) {
   return -1;
 }
 
+// A numeric reference from just after its "&#": the optional "x", the
+// digits and the optional ";"; `length` counts these alone.
+NumericReference read_after_ampersand_hash(std::string_view text) {
+  NumericReference reference;
+  std::size_t at = 0;
+  const bool hex = !text.empty() && (text[0] == 'x' || text[0] == 'X');
+  if (hex) at = 1;
+  const std::uint32_t base = hex ? 16 : 10;
+  while (at < text.size() && text[at] != ';') {
+    const int digit = digit_value(text[at], hex);
+    if (digit < 0) break;
+    reference.has_digits = true;
+    if (reference.value < Beyond) {
+      reference.value = reference.value * base + static_cast<std::uint32_t>(digit);
+    }
+    ++at;
+  }
+  if (at < text.size() && text[at] == ';') ++at;
+  reference.length = at;
+  return reference;
+}
+
 bool is_raw_text_parent(const xmlNode* node) {
   const xmlNode* parent = node->parent;
   if (parent == nullptr || parent->type != XML_ELEMENT_NODE || parent->name == nullptr) {
@@ -86,21 +117,8 @@ void settle_string(const xmlChar*& field) {
 }  // namespace
 
 NumericReference read_numeric_reference(std::string_view text) {
-  NumericReference reference;
-  std::size_t at = 2;
-  const bool hex = text.size() > 2 && (text[2] == 'x' || text[2] == 'X');
-  if (hex) at = 3;
-  const std::uint32_t base = hex ? 16 : 10;
-  while (at < text.size() && text[at] != ';') {
-    const int digit = digit_value(text[at], hex);
-    if (digit < 0) break;
-    reference.has_digits = true;
-    if (reference.value < Beyond)
-      reference.value = reference.value * base + static_cast<std::uint32_t>(digit);
-    ++at;
-  }
-  if (at < text.size() && text[at] == ';') ++at;
-  reference.length = at;
+  NumericReference reference = read_after_ampersand_hash(text.substr(2));
+  reference.length += 2;
   return reference;
 }
 
@@ -136,8 +154,9 @@ std::string hide_rejected_references(std::string_view text, bool& hidden) {
       const NumericReference reference = read_numeric_reference(text.substr(at));
       if (!parser_takes(reference)) {
         out.append(text, copied, at - copied);
-        for (char r : text.substr(at, reference.length))
-          append_hidden(out, static_cast<unsigned char>(r));
+        append_hidden(out, Reference);
+        out.append(text, at + 2, reference.length - 2);
+        append_hidden(out, End);
         hidden = true;
         copied = at + reference.length;
       }
@@ -163,36 +182,24 @@ std::string settled(std::string_view text, bool read) {
   std::size_t at = text.find('\xF3');
   while (at != std::string_view::npos) {
     unsigned char byte = 0;
-    if (!hidden_at(text, at, byte)) {
+    if (!hidden_at(text, at, byte) || (byte != Escape && byte != Reference && byte != End)) {
       at = text.find('\xF3', at + 1);
       continue;
     }
     out.append(text, copied, at - copied);
+    at += 4;
     if (byte == Escape) {
-      at += 4;
       if (hidden_at(text, at, byte)) {
         append_utf8(out, 0xF0000 + byte);
         at += 4;
       }
-    } else {
-      // A run of hidden bytes: one or more references, each hidden whole.
-      std::string source;
-      while (hidden_at(text, at, byte) && byte != Escape) {
-        source += static_cast<char>(byte);
-        at += 4;
-      }
-      std::string_view rest = source;
-      while (!rest.empty()) {
-        if (rest.size() < 2 || rest[0] != '&' || rest[1] != '#') {
-          out += rest[0];
-          rest.remove_prefix(1);
-          continue;
-        }
-        const NumericReference reference = read_numeric_reference(rest);
-        const std::string_view written = rest.substr(0, reference.length);
-        out += read ? browser_reading(reference, written) : std::string(written);
-        rest.remove_prefix(reference.length);
-      }
+    } else if (byte == Reference) {
+      // The rest of the reference, as the page wrote it, up to the end mark.
+      const std::size_t end = text.find(EndMark, at);
+      const std::string_view rest = text.substr(at, end == std::string_view::npos ? end : end - at);
+      const std::string written = "&#" + std::string(rest);
+      out += read ? browser_reading(read_after_ampersand_hash(rest), written) : written;
+      at = end == std::string_view::npos ? text.size() : end + EndMark.size();
     }
     copied = at;
     at = text.find('\xF3', at);

@@ -79,6 +79,11 @@ TEST(CharacterReferenceTest, EveryReferenceReadsAsOneCharacterAndCutsNothing) {
       {"&#0", "\uFFFD"},
       {"&#27 ", "\x1B "},
       {"&#x110000", "\uFFFD"},
+      // a character the parser makes of the next reference does not join this one
+      {"&#x0&#x41;", "\uFFFDA"},
+      {"&#1&#50;",
+       "\x01"
+       "2"},
       // "&#" without a digit is no reference
       {"&#;", "&#;"},
       {"&#", "&#"},
@@ -133,8 +138,8 @@ TEST(CharacterReferenceTest, MarkupThatReadsNoReferencesKeepsThemAsWritten) {
                                             "p:after{content:'&#0;'}"}));
 
   // Private-use characters next to a reference stay what they are.
-  const auto private_use = Document::parse(
-      "<p title=\"\U000F0026\U000F0000&#0;\">\U000F0023&#27;\U000F00FF</p>");
+  const auto private_use =
+      Document::parse("<p title=\"\U000F0026\U000F0000&#0;\">\U000F0023&#27;\U000F00FF</p>");
   const xmlNode* p = first_element(private_use.root(), "p");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(attribute(p, "title"), "\U000F0026\U000F0000\uFFFD");
