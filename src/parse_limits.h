@@ -15,8 +15,8 @@ namespace audiolist {
 struct ParseLimits {
   std::size_t attributes = 200;  // on one element
   // Elements, attributes, pieces of text, comments and parse errors together;
-  // a 20,000-chapter book page has about 100,000.
-  std::size_t items = 1'000'000;
+  // a book page of 20,000 chapters has about 82,000.
+  std::size_t items = 500'000;
   // Open elements searched for end tags that match none of them, and for
   // misplaced body tags, added up; a real page stays under 100,000.
   std::size_t stray_search = 100'000'000;
