@@ -43,7 +43,7 @@ struct ParseState {
   void count(std::size_t more) {
     items += more;
     if (items > limits.items) {
-      throw PageRefused("元素、属性、文字片段、注释与标记错误合计多于 " +
+      throw PageRefused("元素、属性、文字片段、注释、引用与标记错误合计多于 " +
                         std::to_string(limits.items) + " 个");
     }
   }
@@ -227,6 +227,9 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   state.stop_after = stop_after;
   state.limits = limits;
   state.library = *ctxt->sax;
+  // libxml2 looks each named reference up in a table of 253, and says
+  // nothing of one inside an attribute value: references are counted here.
+  state.count(static_cast<std::size_t>(std::count(text.begin(), text.end(), '&')));
   ctxt->_private = &state;
   xmlSAXHandler& sax = *ctxt->sax;
   sax.startElement = start_element;

@@ -14,8 +14,8 @@ namespace audiolist {
 
 struct ParseLimits {
   std::size_t attributes = 200;  // on one element
-  // Elements, attributes, pieces of text, comments and parse errors together;
-  // a book page of 20,000 chapters has about 82,000.
+  // Elements, attributes, pieces of text, comments, references ("&") and
+  // parse errors together; a book page of 20,000 chapters has about 82,000.
   std::size_t items = 500'000;
   // Open elements searched for end tags that match none of them, and for
   // misplaced body tags, added up; a real page stays under 100,000.
