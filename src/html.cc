@@ -211,6 +211,9 @@ std::size_t count_code_points(std::string_view utf8) {
 }  // namespace
 
 Document Document::parse(std::string utf8, std::string_view stop_after, const ParseLimits& limits) {
+  // libxml2 looks each named reference up in a table of 253, and says
+  // nothing of one inside an attribute value: references are counted here.
+  const auto references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));
   bool hidden = false;
   std::string text = hide_rejected_references(utf8, hidden);
   std::string().swap(utf8);
@@ -227,9 +230,7 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   state.stop_after = stop_after;
   state.limits = limits;
   state.library = *ctxt->sax;
-  // libxml2 looks each named reference up in a table of 253, and says
-  // nothing of one inside an attribute value: references are counted here.
-  state.count(static_cast<std::size_t>(std::count(text.begin(), text.end(), '&')));
+  state.count(references);
   ctxt->_private = &state;
   xmlSAXHandler& sax = *ctxt->sax;
   sax.startElement = start_element;
@@ -243,7 +244,7 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   sax.initialized = XML_SAX2_MAGIC;
   // The text is UTF-8 already: a charset the page declares must not switch the decoder.
   // Past libxml2's default depth of 256 the rest of a page would silently go
-  // missing; the body's size limit bounds what the lifted limits let in.
+  // missing; the body's size limit and `limits` bound what that lets in.
   constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                           HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
   xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,

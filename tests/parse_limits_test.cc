@@ -93,6 +93,7 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
       {"attributes in all", repeated("<br" + attributes(10) + ">", 50), "多于 500 个"},
       {"pieces of text", "<p>" + repeated("a<b></b>", 300) + "</p>", "多于 500 个"},
       {"references in an attribute", "<p title='" + repeated("&zwnj;", 600) + "'>", "多于 500 个"},
+      {"references the parser rejects", "<p>" + repeated("&#0;", 600) + "</p>", "多于 500 个"},
       {"script text", "<script>" + std::string(600 * 1000, 'x') + "</script>", "多于 500 个"},
       {"comments", repeated("<!--c-->", 600), "多于 500 个"},
       {"processing instructions", "<p>" + repeated("<?x y>", 600), "多于 500 个"},
