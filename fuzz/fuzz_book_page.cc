@@ -43,7 +43,8 @@ void check_tree(xmlNode* root) {
       std::size_t attributes = 0;
       for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
         // More than the limit on one element: the count before parsing was too low.
-        require(++attributes <= audiolist::ParseLimits{}.attributes, "an element past the attribute limit was read");
+        require(++attributes <= audiolist::ParseLimits{}.attributes,
+                "an element past the attribute limit was read");
         const auto name = audiolist::name_of(reinterpret_cast<const xmlNode*>(attr));
         require(!has_upper_case(name), "attribute name with upper case");
         // A few lookups per element: all of them would make this check quadratic.
