@@ -194,12 +194,14 @@ std::string settled(std::string_view text, bool read) {
         at += 4;
       }
     } else if (byte == Reference) {
-      // The rest of the reference, as the page wrote it, up to the end mark.
+      // The rest of the reference, as the page wrote it, up to the end mark
+      // (which is always there, unless a string was cut between the two).
       const std::size_t end = text.find(EndMark, at);
-      const std::string_view rest = text.substr(at, end == std::string_view::npos ? end : end - at);
-      const std::string written = "&#" + std::string(rest);
-      out += read ? browser_reading(read_after_ampersand_hash(rest), written) : written;
-      at = end == std::string_view::npos ? text.size() : end + EndMark.size();
+      const NumericReference reference = read_after_ampersand_hash(text.substr(at, end - at));
+      const std::string written = "&#" + std::string(text.substr(at, reference.length));
+      out += read ? browser_reading(reference, written) : written;
+      at += reference.length;
+      if (at == end) at += EndMark.size();
     }
     copied = at;
     at = text.find('\xF3', at);
