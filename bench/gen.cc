@@ -1,7 +1,7 @@
 // Writes the made-up site into a folder, laid out as the web server serves it:
 //   books/ID.html, down/ID-INDEX.html (the query of /down/?ID-INDEX.html),
 //   expected-ID.txt (the audio addresses, one a line, in chapter order).
-// Usage: audiolist_bench_gen DIR ID:CHAPTERS[:pages] ...
+// Usage: audiolist_bench_gen DIR ID:CHAPTERS[:pages] | ID:hostile ...
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -52,13 +52,20 @@ Request parse_argument(std::size_t n, const std::string& arg) {
 
 int main(int argc, char** argv) try {
   if (argc < 3) {
-    std::cerr << "usage: " << argv[0] << " DIR ID:CHAPTERS[:pages] ...\n";
+    std::cerr << "usage: " << argv[0] << " DIR ID:CHAPTERS[:pages] | ID:hostile ...\n";
     return 2;
   }
   const fs::path dir = argv[1];
   fs::create_directories(dir / "books");
   fs::create_directories(dir / "down");
   for (int i = 2; i < argc; ++i) {
+    if (const std::string arg = argv[i]; arg.ends_with(":hostile")) {
+      const std::string page = audiolist::bench::hostile_page(std::size_t{16} << 20);
+      write_file(dir / "books" / (arg.substr(0, arg.size() - 8) + ".html"), page);
+      std::cout << "book " << arg.substr(0, arg.size() - 8) << ": hostile page " << page.size()
+                << " bytes\n";
+      continue;
+    }
     const Request request = parse_argument(static_cast<std::size_t>(i - 2), argv[i]);
     const Book& book = request.book;
     const std::string page = audiolist::bench::book_page(book);

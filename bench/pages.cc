@@ -275,6 +275,26 @@ std::string book_page(const Book& book) {
   return page.gbk();
 }
 
+std::string hostile_page(std::size_t size) {
+  std::string page =
+      "<html><body><img class=\"imgd\" alt=\"hostile\"><div><h2><span "
+      "class=\"gaosuxiazai\">x</span></h2><ul><li>1</li></ul></div>";
+  // Each of these end tags has the parser search all 100,000 open elements:
+  // 99 million steps, just under the limit.
+  for (int i = 0; i < 100'000; ++i) page += "<div>";
+  for (int i = 0; i < 990; ++i) page += "</b>";
+  // Each attribute is checked against all earlier ones of its element.
+  std::string tag = "<br";
+  for (int i = 0; i < 200; ++i) tag += " a" + std::to_string(i);
+  tag += ">";
+  for (int i = 0; i < 1'950; ++i) page += tag;
+  page += "<img alt=\"";
+  constexpr std::string_view Zhong = "\xD6\xD0";  // 中 in GBK
+  while (page.size() + Zhong.size() + 2 <= size) page += Zhong;
+  page += "\">";
+  return page;
+}
+
 std::string chapter_page(const Book& book, std::size_t index) {
   Rng rng(seed_of(book.id) ^ (index * 0x9E3779B97F4A7C15ULL + 1));
   const std::size_t target = 20 * 1024 + rng.below(20 * 1024 + 1);

@@ -27,6 +27,12 @@ std::string chapter_page(const Book& book, std::size_t index);
 // The audio address that chapter `index`'s page carries (UTF-8).
 std::string audio_address(const Book& book, std::size_t index);
 
+// The costliest book page of `size` bytes found for the parser that is still
+// read, not refused: 100,000 nested elements with end tags that match none of
+// them, elements of 200 attributes up to the item limit, and one long
+// attribute value for the rest. Title "hostile", one chapter.
+std::string hostile_page(std::size_t size);
+
 // UTF-8 to GBK; throws if a character has no GBK form.
 std::string to_gbk(std::string_view utf8);
 

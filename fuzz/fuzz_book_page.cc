@@ -40,7 +40,11 @@ void check_tree(xmlNode* root) {
     if (node->type == XML_ELEMENT_NODE) {
       require(!has_upper_case(audiolist::name_of(node)), "element name with upper case");
       std::size_t looked_up = 0;
+      std::size_t attributes = 0;
       for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+        // More than the limit on one element: the count before parsing was too low.
+        require(++attributes <= audiolist::ParseLimits{}.attributes,
+                "an element past the attribute limit was read");
         const auto name = audiolist::name_of(reinterpret_cast<const xmlNode*>(attr));
         require(!has_upper_case(name), "attribute name with upper case");
         // A few lookups per element: all of them would make this check quadratic.
@@ -83,10 +87,23 @@ bool printable_is_safe(std::string_view shown) {
   return true;
 }
 
+void check_page(const std::string& text);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = audiolist::gbk_to_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  try {
+    check_page(text);
+  } catch (const audiolist::PageRefused&) {
+    // a page past the parser's limits: refused is the expected answer
+  }
+  return 0;
+}
+
+namespace {
+
+void check_page(const std::string& text) {
   const audiolist::Document page = audiolist::Document::parse(text);
   check_tree(page.root());
 
@@ -113,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (span != nullptr) require(printable_is_safe(audiolist::printable(audiolist::attribute(span, "class").value_or(""))),
                                "printable left a control character or invalid UTF-8");
   require(printable_is_safe(audiolist::printable(text)), "printable left a control character or invalid UTF-8");
-  return 0;
 }
+
+}  // namespace

@@ -82,14 +82,25 @@ void check_unescape(std::string_view text) {
   require(audiolist::unescape_references(escape(text)) == text, "unescape_references does not undo escaping");
 }
 
+void check_page(const std::string& text);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   check_search(raw);
   check_unescape(raw);
+  try {
+    check_page(audiolist::gbk_to_utf8(raw));
+  } catch (const audiolist::PageRefused&) {
+    // a page past the parser's limits: refused is the expected answer
+  }
+  return 0;
+}
 
-  const std::string text = audiolist::gbk_to_utf8(raw);
+namespace {
+
+void check_page(const std::string& text) {
   // The program parses a chapter page only up to the end of its first frame.
   const audiolist::Document page = audiolist::Document::parse(text, "iframe");
   const xmlNode* frame = audiolist::first_element(page.root(), "iframe");
@@ -118,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const audiolist::Failure&) {
     require(!html || !audiolist::find_audio_address(*html), "read_chapter failed on an iframe with an address");
   }
-  return 0;
 }
+
+}  // namespace

@@ -40,11 +40,16 @@ std::string display(const std::filesystem::path& path) {
                 "无法读取文件 " + display(path) + "：" + std::generic_category().message(error));
 }
 
-File open_for_append(const std::filesystem::path& path) {
+enum class Mode { append, read };
+
+File open_file(const std::filesystem::path& path, Mode mode) {
 #ifdef _WIN32
-  return File(_wfopen(path.c_str(), L"ab"));
+  // A long title in a deep folder passes MAX_PATH, which only the long form lifts.
+  const std::wstring full =
+      long_path_form(std::filesystem::absolute(path).lexically_normal().native());
+  return File(_wfopen(full.c_str(), mode == Mode::append ? L"ab" : L"rb"));
 #else
-  return File(std::fopen(path.c_str(), "ab"));
+  return File(std::fopen(path.c_str(), mode == Mode::append ? "ab" : "rb"));
 #endif
 }
 
@@ -56,6 +61,24 @@ std::string file_name_form(std::string_view title) {
     if (c == '/' || c == '\\' || c == ':') c = '_';
   }
   return name;
+}
+
+std::wstring long_path_form(std::wstring_view path) {
+  std::wstring out(path);
+  for (wchar_t& c : out) {
+    if (c == L'/') c = L'\\';
+  }
+  const auto is_letter = [](wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+  };
+  if (out.size() >= 3 && is_letter(out[0]) && out[1] == L':' && out[2] == L'\\') {
+    return L"\\\\?\\" + out;
+  }
+  // \\server\share, but not \\?\ (already long) or \\.\ (a device)
+  if (out.size() >= 3 && out[0] == L'\\' && out[1] == L'\\' && out[2] != L'?' && out[2] != L'.') {
+    return L"\\\\?\\UNC\\" + out.substr(2);
+  }
+  return std::wstring(path);
 }
 
 std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title) {
@@ -76,7 +99,7 @@ void append_to_list(const std::filesystem::path& directory, std::string_view tex
                     std::string_view title) {
   const auto path = list_path(directory, title);
   errno = 0;
-  File file = open_for_append(path);
+  File file = open_file(path, Mode::append);
   if (!file) cannot_write(path, errno);
 
   std::string lines;
@@ -116,11 +139,7 @@ std::size_t count_list_lines(const std::filesystem::path& directory, std::string
   }
 
   errno = 0;
-#ifdef _WIN32
-  File file(_wfopen(path.c_str(), L"rb"));
-#else
-  File file(std::fopen(path.c_str(), "rb"));
-#endif
+  File file = open_file(path, Mode::read);
   if (!file) cannot_read(path, errno);
   std::size_t lines = 0;
   char last = '\n';

@@ -11,6 +11,12 @@ namespace audiolist {
 // The title as a single name: "/", "\" and ":" become "_".
 std::string file_name_form(std::string_view title);
 
+// The form of an absolute Windows path that is not held to MAX_PATH (260):
+// C:\d\f becomes \\?\C:\d\f and \\server\share\f becomes \\?\UNC\server\share\f,
+// every "/" turned into "\" on the way. A relative path, or one already in
+// that form or naming a device, stays as it is.
+std::wstring long_path_form(std::wstring_view path);
+
 // The list file for a title inside `directory`.
 std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title);
 

@@ -1,7 +1,9 @@
 #include "console.h"
 
+#include <cerrno>
 #include <istream>
 #include <ostream>
+#include <system_error>
 
 #include "failure.h"
 
@@ -48,8 +50,17 @@ std::vector<std::string> command_line(int argc, char** argv) { return {argv, arg
 #endif
 
 void say(std::ostream& out, std::string_view text) {
+  // With SIGPIPE ignored a write to a pipe whose reader has gone fails
+  // quietly; going on would leave the program waiting at the next prompt.
+  errno = 0;
   out << text << '\n';
   out.flush();
+  if (!out) {
+    const int error = errno;
+    throw Failure(FailureKind::output,
+                  "无法写入标准输出：" + (error != 0 ? std::generic_category().message(error)
+                                                     : std::string("写入失败")));
+  }
 }
 
 std::string read_line(std::istream& in, std::string_view prompt) {

@@ -16,7 +16,8 @@ void prepare_console();
 // command line, so text typed in any script arrives whole.
 std::vector<std::string> command_line(int argc, char** argv);
 
-// Prints `text` and a line feed, flushed so that nothing is lost if a failure follows.
+// Prints `text` and a line feed, flushed so that nothing is lost if a failure
+// follows. A write that fails is a failure of its own (standard output).
 void say(std::ostream& out, std::string_view text);
 
 // Reads one line without its LF or CRLF; the end of input is a failure, and

@@ -146,6 +146,8 @@ int download_books(std::ostream& out, std::ostream& err, std::string_view base_u
       download_pass(run.site(), options, bookId, book, out);
       say(out, "书籍" + bookId + "下载完成");
     } catch (const Failure& failure) {
+      // With standard output gone, the next book could tell nobody anything.
+      if (failure.kind() == FailureKind::output) throw;
       report(err, failure.what());
       status = failure.exit_status();
     } catch (const std::exception& error) {
@@ -170,8 +172,9 @@ int run_program(int argc, char** argv) {
     prepare_console();
     const Options options = parse_options(command_line(argc, argv));
     if (options.help) {
-      std::cout << usage_text();
-      std::cout.flush();
+      std::string text = usage_text();
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      say(std::cout, text);
       return 0;
     }
     if (options.version) {

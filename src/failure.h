@@ -12,6 +12,7 @@ enum class FailureKind {
   page = 3,     // a page lacks what the program looks for
   file = 4,     // the address list file could not be written
   input = 5,    // standard input ended at a prompt
+  output = 6,   // standard output could not be written
   usage = 7,    // a bad option or value on the command line
 };
 

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
+#include <string>
 #include <utility>
+
+#include "numeric_references.h"
 
 namespace audiolist {
 namespace {
@@ -24,46 +28,136 @@ constexpr std::string_view AsciiSpace = " \t\n\f\r";
 
 bool is_ascii_space(char c) { return AsciiSpace.find(c) != std::string_view::npos; }
 
+// What the hooks below keep during one parse. libxml2 calls them from its
+// own C frames, which no exception may cross: each hook keeps what it throws
+// here and stops the parser, and parse() rethrows it once libxml2 has returned.
 struct ParseState {
   std::string_view stop_after;
+  ParseLimits limits;
+  xmlSAXHandler library{};           // libxml2's own handlers, which the hooks hand on to
   const xmlNode* watched = nullptr;  // the first element named stop_after
+  std::size_t items = 0;
+  std::size_t stray_search = 0;
+  std::exception_ptr error;
+
+  void count(std::size_t more) {
+    items += more;
+    if (items > limits.items) {
+      throw PageRefused("元素、属性、文字片段、注释、引用与标记错误合计多于 " +
+                        std::to_string(limits.items) + " 个");
+    }
+  }
 };
 
 ParseState& state_of(void* ctx) {
   return *static_cast<ParseState*>(static_cast<htmlParserCtxt*>(ctx)->_private);
 }
 
-// libxml2 gives a valueless boolean attribute (checked, selected) its own
-// name as value; the tree gives every valueless attribute the empty value.
-void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
-  static const xmlChar empty[] = "";
-  bool valueless = false;
-  for (std::size_t i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
-    valueless = valueless || atts[i + 1] == nullptr;
-  }
-  if (!valueless) {
-    xmlSAX2StartElement(ctx, name, atts);
-  } else {
-    std::vector<const xmlChar*> fixed;
-    for (std::size_t i = 0; atts[i] != nullptr; i += 2) {
-      fixed.push_back(atts[i]);
-      fixed.push_back(atts[i + 1] != nullptr ? atts[i + 1] : empty);
-    }
-    fixed.push_back(nullptr);
-    xmlSAX2StartElement(ctx, name, fixed.data());
-  }
+template <typename Work>
+void guarded(void* ctx, Work&& work) noexcept {
   ParseState& state = state_of(ctx);
-  if (state.watched == nullptr && !state.stop_after.empty() &&
-      state.stop_after == reinterpret_cast<const char*>(name)) {
-    state.watched = static_cast<htmlParserCtxt*>(ctx)->node;
+  try {
+    work(state);
+  } catch (...) {
+    if (!state.error) state.error = std::current_exception();
+    xmlStopParser(static_cast<htmlParserCtxt*>(ctx));
   }
 }
 
-void end_element(void* ctx, const xmlChar* name) {
+// libxml2 gives a valueless boolean attribute (checked, selected) its own
+// name as value; the tree gives every valueless attribute the empty value.
+void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcept {
+  guarded(ctx, [&](ParseState& state) {
+    static const xmlChar empty[] = "";
+    std::size_t count = 0;
+    bool valueless = false;
+    for (; atts != nullptr && atts[count * 2] != nullptr; ++count) {
+      valueless = valueless || atts[count * 2 + 1] == nullptr;
+    }
+    if (!valueless) {
+      state.library.startElement(ctx, name, atts);
+    } else {
+      std::vector<const xmlChar*> fixed;
+      fixed.reserve(count * 2 + 1);
+      for (std::size_t i = 0; atts[i] != nullptr; i += 2) {
+        fixed.push_back(atts[i]);
+        fixed.push_back(atts[i + 1] != nullptr ? atts[i + 1] : empty);
+      }
+      fixed.push_back(nullptr);
+      state.library.startElement(ctx, name, fixed.data());
+    }
+    if (state.watched == nullptr && !state.stop_after.empty() &&
+        state.stop_after == reinterpret_cast<const char*>(name)) {
+      state.watched = static_cast<htmlParserCtxt*>(ctx)->node;
+    }
+    // A misplaced body tag has libxml2 search all open elements.
+    if (xmlStrEqual(name, reinterpret_cast<const xmlChar*>("body"))) {
+      state.stray_search += static_cast<std::size_t>(static_cast<htmlParserCtxt*>(ctx)->nameNr);
+    }
+    state.count(1 + count);
+  });
+}
+
+void end_element(void* ctx, const xmlChar* name) noexcept {
+  guarded(ctx, [&](ParseState& state) {
+    auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
+    const xmlNode* closing = ctxt->node;
+    state.library.endElement(ctx, name);
+    if (closing != nullptr && closing == state.watched) xmlStopParser(ctxt);
+  });
+}
+
+void characters(void* ctx, const xmlChar* text, int length) noexcept {
+  guarded(ctx, [&](ParseState& state) {
+    state.library.characters(ctx, text, length);
+    state.count(1);
+  });
+}
+
+void cdata_block(void* ctx, const xmlChar* text, int length) noexcept {
+  guarded(ctx, [&](ParseState& state) {
+    state.library.cdataBlock(ctx, text, length);
+    state.count(1);
+  });
+}
+
+void comment(void* ctx, const xmlChar* text) noexcept {
+  guarded(ctx, [&](ParseState& state) {
+    state.library.comment(ctx, text);
+    state.count(1);
+  });
+}
+
+void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) noexcept {
+  guarded(ctx, [&](ParseState& state) {
+    state.library.processingInstruction(ctx, target, data);
+    state.count(1);
+  });
+}
+
+// Every parse error costs libxml2 a formatted message, and an end tag that
+// matches no open element (or a misplaced body tag) a search of all open
+// elements first. Both are counted here. xmlStopParser would free the input
+// under the parser's feet in the middle of a construct, so the parser is only
+// told it is done: it stops at the end of the construct it is in.
+void parse_error(void* ctx, xmlError* error) noexcept {
+  if (ctx == nullptr || error == nullptr) return;
   auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
-  const xmlNode* closing = ctxt->node;
-  xmlSAX2EndElement(ctx, name);
-  if (closing != nullptr && closing == state_of(ctx).watched) xmlStopParser(ctxt);
+  ParseState& state = state_of(ctx);
+  try {
+    if (error->code == XML_ERR_TAG_NAME_MISMATCH || error->code == XML_HTML_STRUCURE_ERROR) {
+      state.stray_search += static_cast<std::size_t>(ctxt->nameNr);
+      if (state.stray_search > state.limits.stray_search) {
+        throw PageRefused("嵌套中多余的结束标签过多：为它们查找的层数合计多于 " +
+                          std::to_string(state.limits.stray_search));
+      }
+    }
+    state.count(1);
+  } catch (...) {
+    if (!state.error) state.error = std::current_exception();
+    ctxt->instate = XML_PARSER_EOF;
+    ctxt->disableSAX = 1;
+  }
 }
 
 bool keeps_white_space(const xmlNode* node) {
@@ -73,12 +167,14 @@ bool keeps_white_space(const xmlNode* node) {
 }
 
 // White-space-only text becomes a single line feed (if it held one) or a
-// single blank, except inside pre and textarea.
+// single blank, except inside pre and textarea. A comment is not text and
+// keeps its white space.
 void reduce_blank_text(xmlNode* top) {
   int keeping = 0;
   xmlNode* node = top->children;
   while (node != nullptr) {
-    if (is_text_like(node) && keeping == 0 && node->content != nullptr) {
+    const bool is_text = node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+    if (is_text && keeping == 0 && node->content != nullptr) {
       std::string_view text(reinterpret_cast<const char*>(node->content));
       if (!text.empty() && std::all_of(text.begin(), text.end(), is_ascii_space)) {
         const char* reduced = text.find('\n') != std::string_view::npos ? "\n" : " ";
@@ -114,37 +210,51 @@ std::size_t count_code_points(std::string_view utf8) {
 
 }  // namespace
 
-Document Document::parse(std::string text, std::string_view stop_after) {
-  // A NUL would end the parser's input early and silently drop the rest of the page.
-  if (text.find('\0') != std::string::npos) {
-    std::string cleaned;
-    cleaned.reserve(text.size());
-    for (char c : text) {
-      if (c == '\0') {
-        cleaned += "\xEF\xBF\xBD";
-      } else {
-        cleaned += c;
-      }
-    }
-    text = std::move(cleaned);
-  }
+Document Document::parse(std::string utf8, std::string_view stop_after, const ParseLimits& limits) {
+  // libxml2 looks each named reference up in a table of 253, and says
+  // nothing of one inside an attribute value: references are counted here.
+  const auto references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));
+  bool hidden = false;
+  std::string text = hide_rejected_references(utf8, hidden);
+  std::string().swap(utf8);
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
+
+  if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes);
+      most > limits.attributes) {
+    throw PageRefused("有元素的属性多于 " + std::to_string(limits.attributes) + " 个");
+  }
 
   std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> ctxt(htmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
-  ParseState state{stop_after};
+  ParseState state;
+  state.stop_after = stop_after;
+  state.limits = limits;
+  state.library = *ctxt->sax;
+  state.count(references);
   ctxt->_private = &state;
-  ctxt->sax->startElement = start_element;
-  ctxt->sax->endElement = end_element;
+  xmlSAXHandler& sax = *ctxt->sax;
+  sax.startElement = start_element;
+  sax.endElement = end_element;
+  sax.characters = characters;
+  sax.cdataBlock = cdata_block;
+  sax.comment = comment;
+  sax.processingInstruction = processing_instruction;
+  // libxml2 hands errors to serror only in a handler marked as SAX2's.
+  sax.serror = parse_error;
+  sax.initialized = XML_SAX2_MAGIC;
   // The text is UTF-8 already: a charset the page declares must not switch the decoder.
   // Past libxml2's default depth of 256 the rest of a page would silently go
-  // missing; the body's size limit bounds what the lifted limits let in.
+  // missing; the body's size limit and `limits` bound what that lets in.
   constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                           HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
   xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                    "UTF-8", options);
   Document result(doc);
-  if (doc != nullptr) reduce_blank_text(result.root());
+  if (state.error) std::rethrow_exception(state.error);
+  if (doc != nullptr) {
+    if (hidden) settle_references(result.root());
+    reduce_blank_text(result.root());
+  }
   return result;
 }
 

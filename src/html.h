@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parse_limits.h"
+
 namespace audiolist {
 
 struct XmlDocFree {
@@ -19,11 +21,14 @@ struct XmlDocFree {
 
 class Document {
  public:
-  // Parses UTF-8 text leniently. Never fails: an empty text gives a tree in
-  // which every search finds nothing. With `stop_after`, parsing ends once the
-  // first element of that name is closed: the tree up to it is what a whole
-  // parse gives, and the rest of the page is never read.
-  static Document parse(std::string utf8, std::string_view stop_after = {});
+  // Parses UTF-8 text leniently: an empty text gives a tree in which every
+  // search finds nothing. With `stop_after`, parsing ends once the first
+  // element of that name is closed: the tree up to it is what a whole parse
+  // gives, and the rest of the page is never read. A text past one of the
+  // `limits` is refused (PageRefused), so that no page can keep the parser
+  // busy for longer than its size warrants.
+  static Document parse(std::string utf8, std::string_view stop_after = {},
+                        const ParseLimits& limits = {});
 
   // The document node; null when the text held nothing to parse.
   xmlNode* root() const noexcept { return reinterpret_cast<xmlNode*>(doc_.get()); }

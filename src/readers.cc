@@ -17,21 +17,31 @@ namespace {
   throw Failure(FailureKind::page, "页面 " + std::string(address) + " 不合要求：" + what);
 }
 
+// The page as a document; a page the parser refuses is a page failure.
+Document parsed(std::string body, std::string_view address, std::string_view stop_after = {}) {
+  try {
+    return page_of(std::move(body), stop_after);
+  } catch (const PageRefused& refused) {
+    missing(address, refused.what());
+  }
+}
+
 }  // namespace
 
 BookLookup get_directory(const Site& site, const std::string& bookId, std::ostream& out) {
   say(out, "获取" + bookId + "书籍");
   const std::string address = book_page_url(site.base_url, bookId);
-  return read_book(page_of(fetch(address, site.retrieval)), encode_address(address));
+  const std::string sent = encode_address(address);
+  return read_book(parsed(fetch(address, site.retrieval), sent), sent);
 }
 
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
                             std::ostream& out) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, id, number);
+  const std::string sent = encode_address(address);
   // Only the first frame is read, so the rest of the page need not be parsed.
-  return read_chapter(page_of(fetch(address, site.retrieval), "iframe"), encode_address(address),
-                      number);
+  return read_chapter(parsed(fetch(address, site.retrieval), sent, "iframe"), sent, number);
 }
 
 Document page_of(std::string body, std::string_view stop_after) {

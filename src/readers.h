@@ -30,7 +30,8 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
                             std::ostream& out);
 
 // A fetched body as a document: decoded from GBK and parsed (up to the end of
-// the first `stop_after` element, where one is named).
+// the first `stop_after` element, where one is named). Throws PageRefused for
+// a page the parser will not read.
 Document page_of(std::string body, std::string_view stop_after = {});
 
 // Title and chapter count from a parsed book page; `address` names the page in reports.

@@ -1,5 +1,6 @@
 #include "site_address.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "settings.h"
@@ -23,6 +24,21 @@ bool must_encode(unsigned char c) {
   }
 }
 
+// An IPv4 address as address parsers read one: the last label is a number,
+// decimal or 0x-hexadecimal.
+bool is_address(std::string_view host) {
+  std::string_view last = host.substr(host.rfind('.') + 1);
+  if (last.empty()) return false;
+  bool hex = false;
+  if (last.size() > 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
+    last.remove_prefix(2);
+    hex = true;
+  }
+  return std::all_of(last.begin(), last.end(), [hex](char c) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  });
+}
+
 void set_env(const char* name, const std::string& value) {
 #ifdef _WIN32
   _putenv_s(name, value.c_str());
@@ -38,8 +54,14 @@ std::string site_domain(std::string_view base_url) {
   if (auto scheme = host.find("://"); scheme != std::string_view::npos)
     host.remove_prefix(scheme + 3);
   host = host.substr(0, host.find_first_of("/:"));
-  auto dot = host.find('.');
-  return std::string(dot == std::string_view::npos ? host : host.substr(dot + 1));
+  // Dropping a label from an address or from a two-label host would name
+  // other hosts (0.0.1, com) rather than the site's own.
+  const auto dot = host.find('.');
+  if (is_address(host) || dot == std::string_view::npos ||
+      host.find('.', dot + 1) == std::string_view::npos) {
+    return std::string(host);
+  }
+  return std::string(host.substr(dot + 1));
 }
 
 std::string book_page_url(std::string_view base_url, std::string_view book_id) {

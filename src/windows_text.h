@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "text_length.h"
+
 namespace audiolist {
 
 inline std::string to_utf8(std::wstring_view wide) {
   if (wide.empty()) return {};
-  const int length = static_cast<int>(wide.size());
+  const int length = conversion_length(wide.size());
   const int size =
       WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) throw std::runtime_error("cannot convert UTF-16 text to UTF-8");
@@ -22,7 +24,7 @@ inline std::string to_utf8(std::wstring_view wide) {
 
 inline std::wstring to_utf16(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int length = static_cast<int>(utf8.size());
+  const int length = conversion_length(utf8.size());
   const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
   if (size <= 0) throw std::runtime_error("cannot convert UTF-8 text to UTF-16");
   std::wstring out(static_cast<std::size_t>(size), L'\0');

@@ -28,6 +28,27 @@ TEST(AddressListTest, FileNameFormReplacesSeparatorsOnly) {
   for (const auto& c : cases) EXPECT_EQ(file_name_form(c.title), c.name) << c.title;
 }
 
+TEST(AddressListTest, LongPathFormLiftsTheWindowsPathLimit) {
+  struct {
+    std::wstring path;
+    std::wstring long_form;
+  } cases[] = {
+      {L"C:\\书\\三体下载地址.txt", L"\\\\?\\C:\\书\\三体下载地址.txt"},
+      {L"d:/a/b.txt", L"\\\\?\\d:\\a\\b.txt"},
+      {L"\\\\server\\share\\b.txt", L"\\\\?\\UNC\\server\\share\\b.txt"},
+      {L"\\\\?\\C:\\b.txt", L"\\\\?\\C:\\b.txt"},
+      {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+      {L"a\\b.txt", L"a\\b.txt"},
+      {L"C:b.txt", L"C:b.txt"},
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(long_path_form(c.path) == c.long_form)
+        << std::filesystem::path(c.path).string() << " -> "
+        << std::filesystem::path(long_path_form(c.path)).string();
+  }
+}
+
 TEST(AddressListTest, AppendsLinesAndCreatesTheFileOnce) {
   TempDir dir;
   const auto path = dir.path() / "三体下载地址.txt";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -307,6 +308,19 @@ TEST_F(CommandLineTest, UnattendedRunsGoOnPastAFailingBook) {
   EXPECT_TRUE(contains(err[0], site.base_url() + "books/2.html")) << err[0];
   EXPECT_EQ(read_file(file("1", work)), list("1", {1, 2}));
   EXPECT_EQ(read_file(file("3", work)), list("3", {1}));
+}
+
+TEST_F(CommandLineTest, OutputThatCannotBeWrittenEndsTheWholeRun) {
+  serve_book("1", 2);
+  serve_book("3", 1);
+  // Generous: the program may run under valgrind or Wine.
+  const auto run =
+      testing::run_program_without_reader(work.path(), std::chrono::seconds(60), {"1", "3"});
+  EXPECT_EQ(run.status, 6) << run.err;
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << "the next book went on without its reader: " << run.err;
+  EXPECT_TRUE(contains(err[0], "标准输出")) << err[0];
+  EXPECT_TRUE(std::filesystem::is_empty(work.path()));
 }
 
 TEST_F(CommandLineTest, TheFirstFailureGivesTheStatusAndEachTellsHowToGoOn) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "failure.h"
+#include "text_length.h"
 
 namespace audiolist {
 namespace {
@@ -28,6 +29,24 @@ TEST(ConsoleTest, EmptyInputIsAFailureButAnEmptyLineIsNot) {
   EXPECT_THROW(read_line(empty, "p"), Failure);
   std::istringstream blank("\n");
   EXPECT_EQ(read_line(blank, "p"), "");
+}
+
+TEST(ConsoleTest, LineThatCannotBeWrittenIsAFailure) {
+  std::ostream nowhere(nullptr);  // every write fails
+  try {
+    say(nowhere, "输入书籍id:");
+    FAIL() << "a failed write was not a failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::output);
+    EXPECT_NE(std::string(failure.what()).find("标准输出"), std::string::npos) << failure.what();
+  }
+}
+
+TEST(ConsoleTest, WindowsConversionsRefuseWhatAnIntCannotCount) {
+  EXPECT_EQ(conversion_length(0), 0);
+  EXPECT_EQ(conversion_length(INT_MAX), INT_MAX);
+  EXPECT_THROW(conversion_length(std::size_t{INT_MAX} + 1), std::length_error);
+  EXPECT_THROW(conversion_length(SIZE_MAX), std::length_error);
 }
 
 TEST(ConsoleTest, PrintableReplacesControlsAndBrokenUtf8) {

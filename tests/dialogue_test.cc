@@ -168,6 +168,18 @@ TEST_F(DialogueTest, FileThatCannotBeWrittenFailsAtTheFirstLine) {
     EXPECT_EQ(target.find("-1.html"), std::string::npos) << target;
 }
 
+TEST_F(DialogueTest, LongTitleInADeepFolderIsWritten) {
+  // Over 260 characters in all, as Windows counts a path, each part well under 255.
+  const std::string title(80, 'T');
+  serve_book("2", title, {Audio[0]});
+  std::filesystem::path deep = work.path();
+  for (char part : {'a', 'b', 'c'}) deep /= std::string(60, part);
+  std::filesystem::create_directories(deep);
+  auto run = run_program("2\n1\n\n", deep);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(deep / (title + "下载地址.txt")), list({Audio[0]}));
+}
+
 TEST_F(DialogueTest, TitleWindowsCannotNameFailsBeforeAnyLine) {
   if (list_line_end() != "\r\n") GTEST_SKIP() << "names Windows forbids are fine elsewhere";
   int id = 0;
@@ -220,6 +232,17 @@ TEST_F(DialogueTest, ErrorPageIsReadLikeAnyOther) {
   site.serve_page("/books/404.html", testing::book_page("找不到", testing::chapter_list(0)), 404);
   auto run = run_program("404\n2\n", work.path());
   EXPECT_EQ(lines_of(run.out)[2], "书籍名称:找不到");
+}
+
+TEST(DialogueOutputTest, OutputThatCannotBeWrittenEndsTheProgram) {
+  TempDir work;
+  // Generous: the program may run under valgrind or Wine; without the check it would wait for ever.
+  const auto run = testing::run_program_without_reader(work.path(), std::chrono::seconds(60));
+  EXPECT_EQ(run.status, 6) << "the program did not end, or ended otherwise: " << run.err;
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_NE(err[0].find("标准输出"), std::string::npos) << err[0];
+  EXPECT_TRUE(std::filesystem::is_empty(work.path()));
 }
 
 TEST(DialogueNetworkTest, UnreachableSiteFailsWithTheAddress) {

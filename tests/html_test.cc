@@ -30,7 +30,8 @@ TEST(HtmlTest, WhiteSpaceTextIsReducedOutsidePreAndTextarea) {
       {"<div><p id=a>x</p>\u00a0<p>y</p></div>", "\u00a0"},
       {"<pre><b id=a>x</b>\n   <b>y</b></pre>", "\n   "},
       {"<textarea><b id=a>x</b>  </textarea>", "  "},
-      {"<div><p id=a>x</p><!--  \n  --><p>y</p></div>", "\n"},
+      // a comment is not text: it keeps its white space whole
+      {"<div><p id=a>x</p><!--  \n  --><p>y</p></div>", "  \n  "},
   };
   for (const auto& c : cases) {
     auto doc = Document::parse(c.html);

@@ -244,6 +244,11 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
   Reply dropped;
   dropped.body = page;
   dropped.cut_at = 100;
+  Reply many_attributes;
+  many_attributes.body = page;
+  std::string tag = "<p";
+  for (int i = 0; i < 201; ++i) tag += " a" + std::to_string(i);
+  many_attributes.body.insert(many_attributes.body.find("<body>") + 6, tag + ">");
   Reply stalled = dropped;
   stalled.cut_at = page.size() / 2;
   stalled.silence_at_cut = std::chrono::milliseconds(8000);
@@ -264,6 +269,7 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
       {"gzip bomb past the size limit", bomb, FailureKind::network, "1048576 字节"},
       {"connection dropped in the page", dropped, FailureKind::network, "transfer closed"},
       {"silent in the middle of the body", stalled, FailureKind::network, "Operation too slow"},
+      {"an element with 201 attributes", many_attributes, FailureKind::page, "属性多于 200 个"},
   };
   for (auto& c : cases) {
     TestSite site;

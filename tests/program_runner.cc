@@ -1,10 +1,14 @@
 #include "program_runner.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "test_site.h"
 
@@ -61,6 +65,54 @@ Run run_program(const Invocation& invocation, const std::filesystem::path& cwd) 
   Run run;
   run.status = WEXITSTATUS(raw);
   run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
+}
+
+Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::seconds patience,
+                               const std::vector<std::string>& args) {
+  TempDir io;
+  const auto err_path = io.path() / "err";
+  int input[2];
+  int output[2];
+  if (pipe(input) != 0 || pipe(output) != 0) throw std::runtime_error("cannot make pipes");
+  close(output[0]);  // no reader, ever: the first write fails
+  std::string command = "exec " + program_command();
+  for (const auto& arg : args) command += " " + quoted(arg);
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot fork");
+  if (child == 0) {
+    // Only async-signal-safe calls until exec.
+    setpgid(0, 0);
+    signal(SIGPIPE, SIG_IGN);  // an ignored signal stays ignored across exec
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || chdir(cwd.c_str()) != 0 || dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0 ||
+        dup2(err, 2) < 0) {
+      _exit(127);
+    }
+    close(input[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+
+  Run run;
+  int raw = 0;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  pid_t done = 0;
+  while ((done = waitpid(child, &raw, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (done == 0) {
+    kill(-child, SIGKILL);
+    waitpid(child, &raw, 0);
+  } else if (done == child && WIFEXITED(raw)) {
+    run.status = WEXITSTATUS(raw);
+  }
+  close(input[1]);
   run.err = read_file(err_path);
   return run;
 }

@@ -2,6 +2,7 @@
 // terminal or a script would.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ Run run_program(const Invocation& invocation, const std::filesystem::path& cwd);
 // The same without arguments, feeding `input`.
 Run run_program(const std::string& input, const std::filesystem::path& cwd,
                 const std::vector<std::string>& env = {});
+
+// Runs the program as a service manager or a pipeline may leave it: standard
+// output a pipe whose reader has gone, SIGPIPE ignored, and standard input
+// open but silent, so a program that does not see its failed writes waits at
+// its first prompt. Gives up (status -1) after `patience`.
+Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::seconds patience,
+                               const std::vector<std::string>& args = {});
 
 // The line end the program under test writes into its list file.
 std::string list_line_end();

@@ -40,6 +40,8 @@ TEST(BookPageTest, ReadsTitleAndChapterCount) {
       {"<img class=imgd alt=t>", "<div>\n<ul><li>1</li></ul></div>", "t", 1},
       {"<img class=imgd alt=t>", "<div>第一集 第二集<ul></ul></div>", "t", 7},
       {"<img class=imgd alt=t>", "<div></div>", "t", 0},
+      // a comment counts its characters, white space included
+      {"<img class=imgd alt=t>", "<div class=\"list\"><!-- \n\t --></div>", "t", 4},
       {"<img class=imgd alt='A &amp; B'>", "<div><ul><li>1</li><li>2</li></ul></div>", "A & B", 2},
   };
   for (const auto& c : cases) {
@@ -52,6 +54,96 @@ TEST(BookPageTest, ReadsTitleAndChapterCount) {
   }
   auto book = read_book(Document::parse(book_page("书", testing::chapter_list(5))), Address);
   EXPECT_EQ(book.total, 5u);
+}
+
+// Numeric references read as a browser reads them, wherever they stand, and
+// nothing after one is lost; controls read as themselves.
+TEST(CharacterReferenceTest, EveryReferenceReadsAsOneCharacterAndCutsNothing) {
+  struct {
+    const char* reference;
+    std::string reads_as;
+  } cases[] = {
+      {"&#0;", "\uFFFD"},
+      {"&#x0;", "\uFFFD"},
+      {"&#000;", "\uFFFD"},
+      {"&#xD800;", "\uFFFD"},
+      {"&#xdfff;", "\uFFFD"},
+      {"&#x110000;", "\uFFFD"},
+      {"&#99999999999;", "\uFFFD"},
+      {"&#27;", "\x1B"},
+      {"&#7;", "\x07"},
+      {"&#x1f;", "\x1F"},
+      {"&#12;", "\f"},
+      {"&#xFFFE;", "\uFFFE"},
+      // without the final ";"
+      {"&#0", "\uFFFD"},
+      {"&#27 ", "\x1B "},
+      {"&#x110000", "\uFFFD"},
+      // a character the parser makes of the next reference does not join this one
+      {"&#x0&#x41;", "\uFFFDA"},
+      {"&#1&#50;",
+       "\x01"
+       "2"},
+      // "&#" without a digit is no reference
+      {"&#;", "&#;"},
+      {"&#", "&#"},
+      {"&#x;", "&#x;"},
+      {"&#X", "&#X"},
+      {"&#a;", "&#a;"},
+      // references that were read before read as before
+      {"&#65;", "A"},
+      {"&#x4E66;", "书"},
+      {"&#13;", "\r"},
+      {"&#x1F600;", "😀"},
+      {"&amp;", "&"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = ::testing::PrintToString(std::string(c.reference));
+    const std::string expected = "书" + c.reads_as + "名尾";
+    const std::string title = "书" + std::string(c.reference) + "名尾";
+
+    const auto book = read_book(Document::parse("<img class=imgd alt=\"" + title +
+                                                "\"><h2><span class=gaosuxiazai></span></h2>"
+                                                "<div><ul><li>1</li></ul></div>"),
+                                Address);
+    EXPECT_EQ(book.title, expected) << "title, " << name;
+
+    const auto text = Document::parse("<p>" + title + "</p>");
+    const xmlNode* p = first_element(text.root(), "p");
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_EQ(p->children != nullptr ? text_of(p->children) : "", expected) << "text, " << name;
+
+    const std::string frame = "<iframe src=\"/p?url=http://a/" + title + ".mp3\"></iframe>";
+    std::string address;
+    const std::string report = page_failure_of(
+        [&] { address = read_chapter(Document::parse(frame, "iframe"), Address, 0); });
+    EXPECT_EQ(address, "http://a/" + expected + ".mp3") << "frame, " << name << ": " << report;
+  }
+}
+
+TEST(CharacterReferenceTest, MarkupThatReadsNoReferencesKeepsThemAsWritten) {
+  const auto page = Document::parse(
+      "<?pi &#0;><!--a&#0;b&#27--><p>x</p><script>s='&#0;&#xD800;'</script>"
+      "<style>p:after{content:'&#0;'}</style>");
+  std::vector<std::string> kept;
+  for (const xmlNode* node = page.root()->children; node != nullptr; node = node->next) {
+    if (node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE) kept.push_back(text_of(node));
+  }
+  for (const char* tag : {"script", "style"}) {
+    const xmlNode* element = first_element(page.root(), tag);
+    ASSERT_NE(element, nullptr) << tag;
+    kept.push_back(text_of(element->children));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"&#0;", "a&#0;b&#27", "s='&#0;&#xD800;'",
+                                            "p:after{content:'&#0;'}"}));
+
+  // Private-use characters next to a reference stay what they are.
+  const auto private_use =
+      Document::parse("<p title=\"\U000F0026\U000F0000&#0;\">\U000F0023&#27;\U000F00FF</p>");
+  const xmlNode* p = first_element(private_use.root(), "p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(attribute(p, "title"), "\U000F0026\U000F0000\uFFFD");
+  EXPECT_EQ(text_of(p->children), "\U000F0023\x1B\U000F00FF");
 }
 
 TEST(BookPageTest, EachMissingElementIsAFailureNamingItAndThePage) {

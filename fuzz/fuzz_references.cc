@@ -1,0 +1,151 @@
+// Numeric character references: GBK bytes decoded, then
+// - hidden from the parser and put back as written, which must give the text
+//   itself (NUL as U+FFFD);
+// - read in an attribute value, which must give what a browser reads (an
+//   independent reading below), with nothing cut;
+// - parsed as a whole page, whose tree must hold no hidden character.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "gbk.h"
+#include "html.h"
+#include "numeric_references.h"
+
+namespace {
+
+using audiolist::fuzz::require;
+
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The HTML standard's reading of numeric references, written apart from the program's.
+std::string browser_reads(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i, 2) != "&#") {
+      out += text[i++];
+      continue;
+    }
+    std::size_t j = i + 2;
+    const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+    if (hex) ++j;
+    const std::size_t digits_start = j;
+    std::uint64_t value = 0;
+    for (; j < text.size(); ++j) {
+      const char c = text[j];
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) break;
+      value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+      if (value > 0x10FFFF) value = 0x110000;  // keeps it from overflowing
+    }
+    if (j == digits_start) {  // no digit: no reference
+      out += text.substr(i, j - i);
+      i = j;
+      continue;
+    }
+    if (j < text.size() && text[j] == ';') ++j;
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = 0xFFFD;
+    append_utf8(out, static_cast<std::uint32_t>(value));
+    i = j;
+  }
+  return out;
+}
+
+bool holds_hidden(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == '\xF3' && text[i + 1] == '\xB0' &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFC) == 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void require_nothing_hidden(const xmlNode* root) {
+  if (root == nullptr) return;
+  const xmlNode* node = root->children;
+  while (node != nullptr) {
+    if (node->type == XML_ELEMENT_NODE) {
+      for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+        require(!holds_hidden(audiolist::value_of(attr)), "an attribute keeps a hidden character");
+      }
+    } else {
+      require(!holds_hidden(audiolist::text_of(node)), "a node keeps a hidden character");
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == root) node = nullptr;
+    }
+    if (node != nullptr) node = node->next;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text =
+      audiolist::gbk_to_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+
+  bool hidden = false;
+  const std::string shown = audiolist::hide_rejected_references(text, hidden);
+  std::string expected_back;
+  for (char c : text) {
+    if (c == '\0') {
+      expected_back += "\xEF\xBF\xBD";
+    } else {
+      expected_back += c;
+    }
+  }
+  require(audiolist::settled(shown, false) == expected_back,
+          "hidden references put back as written differ from the text");
+
+  // The text as an attribute value: no quote to end it, and every "&" a
+  // numeric reference (named ones are libxml2's own table).
+  std::string value;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\0' || (c == '&' && text.substr(i, 2) != "&#")) continue;
+    value += c;
+  }
+  try {
+    const auto page = audiolist::Document::parse("<img alt=\"" + value + "\">");
+    const xmlNode* img = audiolist::first_element(page.root(), "img");
+    require(img != nullptr, "the image is lost");
+    require(audiolist::attribute(img, "alt") == browser_reads(value),
+            "an attribute value does not read as a browser reads it");
+  } catch (const audiolist::PageRefused&) {
+  }
+
+  try {
+    const auto page = audiolist::Document::parse(text);
+    require_nothing_hidden(page.root());
+  } catch (const audiolist::PageRefused&) {
+  }
+  return 0;
+}

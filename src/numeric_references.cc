@@ -1,0 +1,255 @@
+#include "numeric_references.h"
+
+#include <libxml/xmlmemory.h>
+
+#include <algorithm>
+
+namespace audiolist {
+namespace {
+
+constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
+constexpr std::uint32_t Beyond = 0x110000;  // the first value past Unicode
+
+// A rejected reference is hidden by putting the private-use character U+F0026
+// (four bytes in UTF-8: F3 B0 80 A6) for its "&#" and U+F0001 after its end;
+// what lies between stays as the page wrote it, plain text to the parser, and
+// the end mark keeps a character the parser makes of a following reference
+// from joining it. GBK decoding gives no character outside the BMP, so such
+// characters come only from hiding; one that a caller passes in all the same
+// is hidden too, as U+F0000 followed by itself.
+constexpr unsigned char Escape = 0;
+constexpr unsigned char End = 1;
+constexpr unsigned char Reference = '&';
+constexpr std::string_view EndMark = "\xF3\xB0\x80\x81";
+
+void append_hidden(std::string& out, unsigned char byte) {
+  out += '\xF3';
+  out += '\xB0';
+  out += static_cast<char>(0x80 | (byte >> 6));
+  out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
+// Whether one of the hiding characters U+F0000 to U+F00FF starts at `at`; if
+// so, sets `byte` to its low byte.
+bool hidden_at(std::string_view text, std::size_t at, unsigned char& byte) {
+  if (text.size() - at < 4 || text[at] != '\xF3' || text[at + 1] != '\xB0') return false;
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  const auto fourth = static_cast<unsigned char>(text[at + 3]);
+  if ((third & 0xFC) != 0x80 || (fourth & 0xC0) != 0x80) return false;
+  byte = static_cast<unsigned char>(((third & 0x03) << 6) | (fourth & 0x3F));
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+int digit_value(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A numeric reference from just after its "&#": the optional "x", the
+// digits and the optional ";"; `length` counts these alone.
+NumericReference read_after_ampersand_hash(std::string_view text) {
+  NumericReference reference;
+  std::size_t at = 0;
+  const bool hex = !text.empty() && (text[0] == 'x' || text[0] == 'X');
+  if (hex) at = 1;
+  const std::uint32_t base = hex ? 16 : 10;
+  while (at < text.size() && text[at] != ';') {
+    const int digit = digit_value(text[at], hex);
+    if (digit < 0) break;
+    reference.has_digits = true;
+    if (reference.value < Beyond) {
+      reference.value = reference.value * base + static_cast<std::uint32_t>(digit);
+    }
+    ++at;
+  }
+  if (at < text.size() && text[at] == ';') ++at;
+  reference.length = at;
+  return reference;
+}
+
+bool is_raw_text_parent(const xmlNode* node) {
+  const xmlNode* parent = node->parent;
+  if (parent == nullptr || parent->type != XML_ELEMENT_NODE || parent->name == nullptr) {
+    return false;
+  }
+  const std::string_view name(reinterpret_cast<const char*>(parent->name));
+  return name == "script" || name == "style";
+}
+
+void settle_content(xmlNode* node, bool read) {
+  if (node->content == nullptr) return;
+  const std::string_view text(reinterpret_cast<const char*>(node->content));
+  if (text.find('\xF3') == std::string_view::npos) return;
+  const std::string done = settled(text, read);
+  xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(done.c_str()));
+}
+
+void settle_string(const xmlChar*& field) {
+  if (field == nullptr) return;
+  const std::string_view text(reinterpret_cast<const char*>(field));
+  if (text.find('\xF3') == std::string_view::npos) return;
+  xmlChar* done = xmlStrdup(reinterpret_cast<const xmlChar*>(settled(text, false).c_str()));
+  if (done == nullptr) return;
+  xmlFree(const_cast<xmlChar*>(field));
+  field = done;
+}
+
+}  // namespace
+
+NumericReference read_numeric_reference(std::string_view text) {
+  NumericReference reference = read_after_ampersand_hash(text.substr(2));
+  reference.length += 2;
+  return reference;
+}
+
+bool parser_takes(const NumericReference& reference) {
+  const std::uint32_t c = reference.value;
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c < Beyond);
+}
+
+std::string browser_reading(const NumericReference& reference, std::string_view source) {
+  if (!reference.has_digits) return std::string(source);
+  const std::uint32_t c = reference.value;
+  if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c >= Beyond)
+    return std::string(ReplacementCharacter);
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+std::string hide_rejected_references(std::string_view text, bool& hidden) {
+  hidden = false;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    unsigned char byte = 0;
+    if (c == '\0') {
+      out.append(text, copied, at - copied);
+      out += ReplacementCharacter;
+      copied = ++at;
+    } else if (c == '&' && at + 1 < text.size() && text[at + 1] == '#') {
+      const NumericReference reference = read_numeric_reference(text.substr(at));
+      if (!parser_takes(reference)) {
+        out.append(text, copied, at - copied);
+        append_hidden(out, Reference);
+        out.append(text, at + 2, reference.length - 2);
+        append_hidden(out, End);
+        hidden = true;
+        copied = at + reference.length;
+      }
+      at += reference.length;
+    } else if (c == '\xF3' && hidden_at(text, at, byte)) {
+      out.append(text, copied, at - copied);
+      append_hidden(out, Escape);
+      append_hidden(out, byte);
+      hidden = true;
+      copied = at += 4;
+    } else {
+      ++at;
+    }
+  }
+  out.append(text, copied, text.size() - copied);
+  return out;
+}
+
+std::string settled(std::string_view text, bool read) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  std::size_t at = text.find('\xF3');
+  while (at != std::string_view::npos) {
+    unsigned char byte = 0;
+    if (!hidden_at(text, at, byte) || (byte != Escape && byte != Reference && byte != End)) {
+      at = text.find('\xF3', at + 1);
+      continue;
+    }
+    out.append(text, copied, at - copied);
+    at += 4;
+    if (byte == Escape) {
+      if (hidden_at(text, at, byte)) {
+        append_utf8(out, 0xF0000 + byte);
+        at += 4;
+      }
+    } else if (byte == Reference) {
+      // The rest of the reference, as the page wrote it, up to the end mark
+      // (which is always there, unless a string was cut between the two).
+      const std::size_t end = text.find(EndMark, at);
+      const NumericReference reference = read_after_ampersand_hash(text.substr(at, end - at));
+      const std::string written = "&#" + std::string(text.substr(at, reference.length));
+      out += read ? browser_reading(reference, written) : written;
+      at += reference.length;
+      if (at == end) at += EndMark.size();
+    }
+    copied = at;
+    at = text.find('\xF3', at);
+  }
+  out.append(text, copied, text.size() - copied);
+  return out;
+}
+
+void settle_references(xmlNode* root) {
+  if (root == nullptr) return;
+  // Walks without recursion: pages may nest 100,000 deep.
+  xmlNode* node = root->children;
+  while (node != nullptr) {
+    switch (node->type) {
+      case XML_ELEMENT_NODE:
+        for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+          for (xmlNode* value = attr->children; value != nullptr; value = value->next) {
+            settle_content(value, true);
+          }
+        }
+        break;
+      case XML_TEXT_NODE:
+        settle_content(node, !is_raw_text_parent(node));
+        break;
+      case XML_CDATA_SECTION_NODE:
+      case XML_COMMENT_NODE:
+      case XML_PI_NODE:
+        settle_content(node, false);
+        break;
+      case XML_DTD_NODE: {
+        auto* dtd = reinterpret_cast<xmlDtd*>(node);
+        settle_string(dtd->ExternalID);
+        settle_string(dtd->SystemID);
+        break;
+      }
+      default:
+        break;
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == root) node = nullptr;
+    }
+    if (node != nullptr) node = node->next;
+  }
+}
+
+}  // namespace audiolist

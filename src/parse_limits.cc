@@ -1,0 +1,165 @@
+#include "parse_limits.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace audiolist {
+namespace {
+
+// What htmlParseStartTag does after its "<": where a tag stands is not known
+// here, so one walk starts at every "<" and a letter, and walks that meet in
+// the same place go on as one, keeping the larger count. A few walks are ever
+// under way at once, so this takes time in proportion to the text.
+enum class Step : std::uint8_t {
+  tag_name,       // the element's name
+  blanks,         // blanks before the next attribute or the end of the tag
+  head,           // the start of an attribute, or the end of the tag
+  bogus,          // something that is no attribute name, skipped to a blank
+  name,           // an attribute's name
+  after_name,     // blanks after the name, before a possible "="
+  after_equals,   // blanks after "="
+  double_quoted,  // a value in double quotes
+  single_quoted,  // a value in single quotes
+  unquoted,       // a value without quotes
+};
+
+constexpr std::uint32_t MaxName = 100;  // libxml2 reads a name in pieces of at most this
+
+struct Walk {
+  Step step;
+  std::uint32_t length;  // of the name read so far
+  std::size_t count;     // attributes so far
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_name_start(char c) { return is_letter(c) || c == '_' || c == ':' || c == '.'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
+
+void add(std::vector<Walk>& walks, Walk walk) {
+  for (Walk& other : walks) {
+    if (other.step == walk.step && other.length == walk.length) {
+      other.count = std::max(other.count, walk.count);
+      return;
+    }
+  }
+  walks.push_back(walk);
+}
+
+}  // namespace
+
+std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough) {
+  std::size_t most = 0;
+  std::vector<Walk> now;
+  std::vector<Walk> next;
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+  while (at <= size) {
+    if (now.empty()) {
+      // Outside every tag: on to the next "<" and a letter.
+      at = text.find('<', at);
+      if (at == std::string_view::npos) break;
+      if (at + 1 < size && is_letter(text[at + 1])) now.push_back({Step::tag_name, 0, 0});
+      ++at;
+      continue;
+    }
+    const char c = at < size ? text[at] : '\0';
+    const bool end_of_tag =
+        at == size || c == '>' || (c == '/' && at + 1 < size && text[at + 1] == '>');
+    next.clear();
+    // Each walk takes the character at `at`, after any steps that take none.
+    for (std::size_t k = 0; k < now.size(); ++k) {
+      Walk walk = now[k];
+      bool taken = false;
+      bool ended = false;
+      while (!taken && !ended) {
+        switch (walk.step) {
+          case Step::tag_name:
+          case Step::name:
+            if (is_name_char(c) && walk.length < MaxName) {
+              ++walk.length;
+              taken = true;
+            } else if (walk.step == Step::name && !is_name_char(c)) {
+              walk = {Step::after_name, 0, walk.count};
+            } else {
+              walk = {Step::blanks, 0, walk.count};
+            }
+            break;
+          case Step::blanks:
+            if (is_blank(c)) {
+              taken = true;
+            } else {
+              walk.step = Step::head;
+            }
+            break;
+          case Step::head:
+            if (end_of_tag) {
+              most = std::max(most, walk.count);
+              ended = true;
+            } else if (is_name_start(c)) {
+              walk = {Step::name, 0, walk.count + 1};
+              if (walk.count > enough) return walk.count;
+            } else {
+              walk.step = Step::bogus;
+            }
+            break;
+          case Step::bogus:
+            if (at == size || is_blank(c) || end_of_tag) {
+              walk.step = Step::blanks;
+            } else {
+              taken = true;
+            }
+            break;
+          case Step::after_name:
+            if (is_blank(c)) {
+              taken = true;
+            } else if (c == '=') {
+              walk.step = Step::after_equals;
+              taken = true;
+            } else {
+              walk.step = Step::blanks;
+            }
+            break;
+          case Step::after_equals:
+            if (is_blank(c)) {
+              taken = true;
+            } else if (c == '"' && at < size) {
+              walk.step = Step::double_quoted;
+              taken = true;
+            } else if (c == '\'' && at < size) {
+              walk.step = Step::single_quoted;
+              taken = true;
+            } else {
+              walk.step = Step::unquoted;
+            }
+            break;
+          case Step::double_quoted:
+          case Step::single_quoted:
+            if (at == size) {
+              walk.step = Step::blanks;  // the end of the text ends the tag
+            } else {
+              if (c == (walk.step == Step::double_quoted ? '"' : '\'')) walk.step = Step::blanks;
+              taken = true;
+            }
+            break;
+          case Step::unquoted:
+            if (at == size || is_blank(c) || c == '>') {
+              walk.step = Step::blanks;
+            } else {
+              taken = true;
+            }
+            break;
+        }
+      }
+      if (!ended) add(next, walk);
+    }
+    // A tag may start here whatever the walks under way make of this character.
+    if (c == '<' && at + 1 < size && is_letter(text[at + 1])) add(next, {Step::tag_name, 0, 0});
+    now.swap(next);
+    ++at;
+  }
+  return most;
+}
+
+}  // namespace audiolist
