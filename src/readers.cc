@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "failure.h"
+#include "frame_scan.h"
 #include "gbk.h"
 #include "serialise.h"
 #include "site_address.h"
@@ -29,9 +30,14 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
                             std::ostream& out) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, id, number);
-  // Only the first frame is read, so the rest of the page need not be parsed.
-  return read_chapter(page_of(fetch(address, site.retrieval), "iframe"), encode_address(address),
+  return read_chapter(chapter_page_of(fetch(address, site.retrieval)), encode_address(address),
                       number);
+}
+
+Document chapter_page_of(std::string body) {
+  // Only the first frame is read, so the rest of the page need not be parsed.
+  if (auto frame = first_frame_markup(body)) return page_of(std::string(*frame), "iframe");
+  return page_of(std::move(body), "iframe");
 }
 
 Document page_of(std::string body, std::string_view stop_after) {
