@@ -1,0 +1,59 @@
+// The chapter page's fast path against the whole parse: where the byte scan
+// gives the first frame's markup, that markup parsed alone must give the same
+// frame as the page parsed up to it (serialised alike), and the reader the same
+// address or the same failure report.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "failure.h"
+#include "frame_scan.h"
+#include "fuzz_support.h"
+#include "html.h"
+#include "readers.h"
+#include "serialise.h"
+
+namespace {
+
+using audiolist::fuzz::require;
+
+struct Reading {
+  std::optional<std::string> frame;  // serialised
+  std::string result;                // the address, or the failure's report
+};
+
+Reading read(const audiolist::Document& page) {
+  Reading reading;
+  if (const xmlNode* frame = audiolist::first_element(page.root(), "iframe")) {
+    reading.frame = audiolist::serialise(frame);
+  }
+  try {
+    reading.result = audiolist::read_chapter(page, "http://www.fuzz.localhost/down/?1-0.html", 0);
+  } catch (const audiolist::Failure& failure) {
+    reading.result = std::string("failure: ") + failure.what();
+  }
+  return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  const auto markup = audiolist::first_frame_markup(raw);
+  if (!markup) return 0;
+  require(
+      markup->data() >= raw.data() && markup->data() + markup->size() <= raw.data() + raw.size(),
+      "the frame's markup is not a piece of the page");
+  require(markup->size() >= 9 && markup->front() == '<' && markup->back() == '>',
+          "the frame's markup does not run from '<' to '>'");
+
+  const Reading whole = read(audiolist::page_of(std::string(raw), "iframe"));
+  const Reading alone = read(audiolist::page_of(std::string(*markup), "iframe"));
+  require(whole.frame.has_value(), "the scan found a frame where the parser sees none");
+  require(alone.frame.has_value(), "the frame's markup alone holds no frame");
+  require(*whole.frame == *alone.frame, "the frame's markup alone serialises differently");
+  require(whole.result == alone.result, "the reader's result differs");
+  return 0;
+}
