@@ -184,19 +184,33 @@ Position raw_text_end(std::string_view page, std::size_t at, std::string_view na
   return std::nullopt;
 }
 
+// Text of white space alone is reduced, except inside pre and textarea
+// elements, which the scan does not follow. A byte of a non-ASCII character, or
+// a visible ASCII character that no character reference can hold, always
+// reaches the text, and no reference by name stands for white space.
+bool has_visible_character(std::string_view text) {
+  constexpr std::string_view in_references = "&#;xX0123456789abcdefABCDEF";
+  for (char c : text) {
+    if (!is_ascii(c) || (c > ' ' && c < 0x7F && in_references.find(c) == npos)) return true;
+  }
+  return false;
+}
+
 bool is_named(std::string_view name, std::string_view lower_name) {
   return name.size() == lower_name.size() && has_at(name, 0, lower_name);
 }
 
-// The frame whose start tag is `tag` at `lt`. Its content must be text alone:
-// an end tag inside it could close elements around it, and a start tag could
-// be read differently with other elements open.
+// The frame whose start tag is `tag` at `lt`. Its content must be text alone
+// (an end tag inside it could close elements around it, and a start tag could
+// be read differently with other elements open), and not white space alone.
 std::optional<std::string_view> frame_at(std::string_view page, std::size_t lt,
                                          const StartTag& tag) {
   std::size_t end = tag.end;
   if (!tag.self_closed) {
     const std::size_t close = page.find('<', tag.end);
     if (close == npos || !has_at(page, close, "</iframe")) return std::nullopt;
+    const std::string_view text = page.substr(tag.end, close - tag.end);
+    if (!text.empty() && !has_visible_character(text)) return std::nullopt;
     const std::size_t after = close + 8;
     if (after < page.size() && is_name_char(page[after])) return std::nullopt;
     const Position past = past_gt(page, after);

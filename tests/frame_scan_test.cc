@@ -108,6 +108,13 @@ TEST(FrameScanTest, FastPathReadsTheFrameAsTheWholePageDoes) {
        true},
       {"self-closed frame", "<p><iframe src=/p?url=http://a/1.mp3 />tail.mp3</iframe>" + Decoy,
        true},
+      // White space alone in a frame is kept whole inside a textarea.
+      {"white space in a frame in a textarea",
+       "<textarea><iframe src=\"/p?url=http://a/1.mp3\">\n\n  \n</iframe>", false},
+      {"white space by reference", "<iframe src=\"/p?url=http://a/1.mp3\">&#32;&#x20;</iframe>",
+       false},
+      {"text in a frame in a textarea",
+       "<textarea><iframe src=\"/p?url=http://a/1.mp3\">\n\n y\n</iframe>", true},
       {"no frame", "<p>url=a.mp3</p>", false},
       {"frame without an end tag", "<p><iframe src=\"/p?url=http://a/1.mp3\">and the rest.mp3",
        false},
