@@ -1,5 +1,6 @@
 #include "frame_scan.h"
 
+#include <array>
 #include <cstddef>
 
 // The scan follows libxml2 2.9's HTML parser (HTMLparser.c) token by token, as
@@ -24,17 +25,33 @@ constexpr std::size_t npos = std::string_view::npos;
 // something else; names that long are left to the parser.
 constexpr std::size_t NameLimit = 100;
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Character classes by table: the scan looks at most bytes of the page once.
+enum : unsigned char { Letter = 1, Digit = 2, NameStart = 4, NameChar = 8, Blank = 16 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr std::array<unsigned char, 256> Classes = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = Letter | NameStart | NameChar;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = Letter | NameStart | NameChar;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = Digit | NameChar;
+  // Tag and attribute names, as libxml2's HTML parser reads them.
+  for (unsigned char c : {'_', ':', '.'}) classes[c] = NameStart | NameChar;
+  classes['-'] = NameChar;
+  // libxml2's blanks: no form feed.
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) classes[c] = Blank;
+  return classes;
+}();
 
-// Tag and attribute names, as libxml2's HTML parser reads them.
-bool is_name_start(char c) { return is_letter(c) || c == '_' || c == ':' || c == '.'; }
+bool is(char c, unsigned char of_class) {
+  return (Classes[static_cast<unsigned char>(c)] & of_class) != 0;
+}
 
-bool is_name_char(char c) { return is_name_start(c) || is_digit(c) || c == '-'; }
+bool is_letter(char c) { return is(c, Letter); }
 
-// libxml2's blanks: no form feed.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_name_start(char c) { return is(c, NameStart); }
+
+bool is_name_char(char c) { return is(c, NameChar); }
+
+bool is_blank(char c) { return is(c, Blank); }
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
