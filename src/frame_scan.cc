@@ -187,13 +187,14 @@ std::optional<StartTag> start_tag(std::string_view page, std::size_t lt) {
 
 // The raw text of a script or style element from `at`: it ends at the first
 // "</" followed by the element's name in any case. At its very start the
-// parser still reads end tags and some start tags as markup; the scan takes
-// nothing there but the element's own end tag.
+// parser still reads an end tag, or a start tag that may close the element, as
+// markup; the scan takes nothing there but the element's own end tag.
 Position raw_text_end(std::string_view page, std::size_t at, std::string_view name) {
-  const std::size_t first = at;
+  const bool tag_first = at + 1 < page.size() && page[at] == '<' &&
+                         (page[at + 1] == '/' || is_name_start(page[at + 1]));
   for (std::size_t lt = page.find("</", at); lt != npos; lt = page.find("</", lt + 1)) {
     if (!has_at(page, lt + 2, name)) continue;
-    if (page[first] == '<' && lt != first) return std::nullopt;
+    if (tag_first && lt != at) return std::nullopt;
     const std::size_t after = lt + 2 + name.size();
     if (after < page.size() && is_name_char(page[after])) return std::nullopt;
     return past_gt(page, after);

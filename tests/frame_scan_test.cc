@@ -88,6 +88,8 @@ TEST(FrameScanTest, FastPathReadsTheFrameAsTheWholePageDoes) {
            "');</SCRIPT ><script src=a.js></script><style>a::before { content: \"" + SingleQuoted +
            "\" }</style></head><body>" + Real + Decoy,
        true},
+      {"script opening with a comment",
+       "<script><!--\ndocument.write('" + Decoy + "');\n//--></script>" + Real + Decoy, true},
       {"self-closed script", "<script src=\"a.js\"/>" + Real + "</script>" + Decoy, true},
       {"end tag at the start of a script", "<div><script></div>" + Real + "</script>" + Decoy,
        false},
