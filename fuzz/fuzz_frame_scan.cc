@@ -22,14 +22,18 @@ using audiolist::fuzz::require;
 struct Reading {
   std::optional<std::string> frame;  // serialised
   std::string result;                // the address, or the failure's report
+  bool parsed = false;
 };
 
-Reading read(const audiolist::Document& page) {
+// A failure may come from parsing as well as from reading.
+Reading read(std::string body) {
   Reading reading;
-  if (const xmlNode* frame = audiolist::first_element(page.root(), "iframe")) {
-    reading.frame = audiolist::serialise(frame);
-  }
   try {
+    const audiolist::Document page = audiolist::page_of(std::move(body), "iframe");
+    reading.parsed = true;
+    if (const xmlNode* frame = audiolist::first_element(page.root(), "iframe")) {
+      reading.frame = audiolist::serialise(frame);
+    }
     reading.result = audiolist::read_chapter(page, "http://www.fuzz.localhost/down/?1-0.html", 0);
   } catch (const audiolist::Failure& failure) {
     reading.result = std::string("failure: ") + failure.what();
@@ -49,11 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(markup->size() >= 9 && markup->front() == '<' && markup->back() == '>',
           "the frame's markup does not run from '<' to '>'");
 
-  const Reading whole = read(audiolist::page_of(std::string(raw), "iframe"));
-  const Reading alone = read(audiolist::page_of(std::string(*markup), "iframe"));
+  const Reading whole = read(std::string(raw));
+  const Reading alone = read(std::string(*markup));
+  require(whole.result == alone.result, "the reader's result differs");
+  require(whole.parsed == alone.parsed, "only one of the two parses failed");
+  if (!whole.parsed) return 0;
   require(whole.frame.has_value(), "the scan found a frame where the parser sees none");
   require(alone.frame.has_value(), "the frame's markup alone holds no frame");
   require(*whole.frame == *alone.frame, "the frame's markup alone serialises differently");
-  require(whole.result == alone.result, "the reader's result differs");
   return 0;
 }
