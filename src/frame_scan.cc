@@ -7,8 +7,9 @@
 // far as it must to know where each piece of markup ends: comments, the
 // DOCTYPE, processing instructions, end tags, start tags with their attributes,
 // and the raw text of script and style. Nothing else in that parser reads
-// markup differently: an element's place in the tree never changes how the
-// bytes after it are read. Whatever the scan does not model ends it.
+// markup differently, and but for the first bytes of raw text, which the scan
+// leaves alone, the elements open around a piece of markup never change how it
+// is read. Whatever the scan does not model ends it.
 //
 // It reads GBK bytes. Every byte that matters to it (< > / ! ? - = quotes and
 // blanks) is below 0x40, and so never the second byte of a GBK character, and
