@@ -1,7 +1,8 @@
 // Writes the made-up site into a folder, laid out as the web server serves it:
 //   books/ID.html, down/ID-INDEX.html (the query of /down/?ID-INDEX.html),
 //   expected-ID.txt (the audio addresses, one a line, in chapter order).
-// Usage: audiolist_bench_gen DIR ID:CHAPTERS[:pages] | ID:hostile ...
+// Usage: audiolist_bench_gen DIR ID:CHAPTERS[:pages[:top]] | ID:hostile ...
+//   ":pages" writes the chapter pages too; ":top" puts their frame near the top.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@ void write_file(const fs::path& path, const std::string& data) {
 struct Request {
   Book book;
   bool pages = false;
+  audiolist::bench::FramePlace place = audiolist::bench::FramePlace::middle;
 };
 
 Request parse_argument(std::size_t n, const std::string& arg) {
@@ -41,8 +43,11 @@ Request parse_argument(std::size_t n, const std::string& arg) {
   const std::size_t chapters = std::stoul(rest, &used);
   if (rest.substr(used) == ":pages") {
     request.pages = true;
+  } else if (rest.substr(used) == ":pages:top") {
+    request.pages = true;
+    request.place = audiolist::bench::FramePlace::top;
   } else if (used != rest.size()) {
-    throw std::runtime_error("expected ID:CHAPTERS[:pages], got " + arg);
+    throw std::runtime_error("expected ID:CHAPTERS[:pages[:top]], got " + arg);
   }
   request.book = audiolist::bench::sample_book(n, arg.substr(0, colon), chapters);
   return request;
@@ -52,7 +57,7 @@ Request parse_argument(std::size_t n, const std::string& arg) {
 
 int main(int argc, char** argv) try {
   if (argc < 3) {
-    std::cerr << "usage: " << argv[0] << " DIR ID:CHAPTERS[:pages] | ID:hostile ...\n";
+    std::cerr << "usage: " << argv[0] << " DIR ID:CHAPTERS[:pages[:top]] | ID:hostile ...\n";
     return 2;
   }
   const fs::path dir = argv[1];
@@ -76,7 +81,7 @@ int main(int argc, char** argv) try {
       std::string expected;
       std::size_t total = 0, smallest = SIZE_MAX, largest = 0;
       for (std::size_t k = 0; k < book.chapters; ++k) {
-        const std::string chapter = audiolist::bench::chapter_page(book, k);
+        const std::string chapter = audiolist::bench::chapter_page(book, k, request.place);
         write_file(dir / "down" / (book.id + "-" + std::to_string(k) + ".html"), chapter);
         expected += audiolist::bench::audio_address(book, k) + "\n";
         total += chapter.size();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_scan.h"
 #include "gbk.h"
 #include "html.h"
 #include "pages.h"
@@ -27,15 +28,18 @@ const audiolist::bench::Book& book() {
   return b;
 }
 
-const std::vector<std::string>& chapters_gbk() {
+const std::vector<std::string>& chapters_gbk(
+    audiolist::bench::FramePlace place = audiolist::bench::FramePlace::middle) {
   static const auto pages = [] {
-    std::vector<std::string> result;
-    for (std::size_t k = 0; k < SampleChapters; ++k) {
-      result.push_back(audiolist::bench::chapter_page(book(), k * 41));
+    std::map<audiolist::bench::FramePlace, std::vector<std::string>> result;
+    for (auto at : {audiolist::bench::FramePlace::middle, audiolist::bench::FramePlace::top}) {
+      for (std::size_t k = 0; k < SampleChapters; ++k) {
+        result[at].push_back(audiolist::bench::chapter_page(book(), k * 41, at));
+      }
     }
     return result;
   }();
-  return pages;
+  return pages.at(place);
 }
 
 const std::vector<std::string>& chapters_utf8() {
@@ -114,19 +118,42 @@ void BM_SerialiseFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialiseFrame);
 
-// All that the program does with a chapter page's body, in order.
-void BM_WholeChapter(benchmark::State& state) {
-  const auto& pages = chapters_gbk();
+// Finding the first frame's markup by the byte scan alone.
+void BM_ScanChapter(benchmark::State& state, audiolist::bench::FramePlace place) {
+  const auto& pages = chapters_gbk(place);
   std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
     const auto& page = pages[k++ % pages.size()];
-    const Document document = Document::parse(audiolist::gbk_to_utf8(page), "iframe");
+    benchmark::DoNotOptimize(audiolist::first_frame_markup(page));
+    bytes += page.size();
+  }
+  per_page(state, bytes);
+}
+BENCHMARK_CAPTURE(BM_ScanChapter, middle, audiolist::bench::FramePlace::middle);
+BENCHMARK_CAPTURE(BM_ScanChapter, top, audiolist::bench::FramePlace::top);
+
+// All that the program does with a chapter page's body, in order; and the same
+// through the whole parse, as a page the scan leaves to the parser goes.
+void BM_WholeChapter(benchmark::State& state, audiolist::bench::FramePlace place, bool scan) {
+  const auto& pages = chapters_gbk(place);
+  std::size_t k = 0, bytes = 0;
+  for (auto _ : state) {
+    const auto& page = pages[k++ % pages.size()];
+    const Document document =
+        scan ? audiolist::chapter_page_of(page) : audiolist::page_of(page, "iframe");
     benchmark::DoNotOptimize(audiolist::read_chapter(document, "bench", 0));
     bytes += page.size();
   }
   per_page(state, bytes);
 }
-BENCHMARK(BM_WholeChapter)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeChapter, middle, audiolist::bench::FramePlace::middle, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeChapter, top, audiolist::bench::FramePlace::top, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeChapter, middle_parsed, audiolist::bench::FramePlace::middle, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeChapter, top_parsed, audiolist::bench::FramePlace::top, false)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeBook(benchmark::State& state) {
   const auto& page = book_gbk(static_cast<std::size_t>(state.range(0)));

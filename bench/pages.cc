@@ -295,7 +295,7 @@ std::string hostile_page(std::size_t size) {
   return page;
 }
 
-std::string chapter_page(const Book& book, std::size_t index) {
+std::string chapter_page(const Book& book, std::size_t index, FramePlace place) {
   Rng rng(seed_of(book.id) ^ (index * 0x9E3779B97F4A7C15ULL + 1));
   const std::size_t target = 20 * 1024 + rng.below(20 * 1024 + 1);
   const std::string episode = "第" + number(index + 1) + "集";
@@ -305,10 +305,27 @@ std::string chapter_page(const Book& book, std::size_t index) {
       << "<div class=\"w position\">您的位置：<a href=\"/\">首页</a> &gt; <a href=\"/list/1.html\">"
          "玄幻奇幻</a> &gt; <a href=\"/books/"
       << book.id << ".html\">" << book.title << "</a> &gt; " << episode << "</div>\n"
-      << "<div class=\"w main\">\n<div class=\"left\">\n"
-      << "<div class=\"ad\"><script type=\"text/javascript\">if (screen.width > 1000 && "
-         "!getCookie('noad')) { document.write('<div class=\"banner\"><a href=\"/vip/\"><img "
-         "src=\"/static/img/vip.gif\" /><\\/a><\\/div>'); }</script></div>\n";
+      << "<div class=\"w main\">\n<div class=\"left\">\n";
+  const auto player = [&] {
+    page << "<!-- 播放器开始 -->\n<div class=\"box player\"><h2>" << book.title << " " << episode
+         << "</h2>\n<iframe id=\"play\" name=\"play\" src=\"/player/?url="
+         << audio_address(book, index)
+         << "\" width=\"100%\" height=\"80\" frameborder=\"0\" scrolling=\"no\" allowfullscreen>"
+            "</iframe>\n<p class=\"tip\">提示：如无法播放请刷新页面，右键另存为即可下载"
+         << episode << "。</p>\n<div class=\"prevnext\">";
+    if (index > 0) {
+      page << "<a href=\"/down/?" << book.id << "-" << number(index - 1) << ".html\">上一集</a>";
+    }
+    page << "<a href=\"/books/" << book.id << ".html\">返回列表</a>";
+    if (index + 1 < book.chapters) {
+      page << "<a href=\"/down/?" << book.id << "-" << number(index + 1) << ".html\">下一集</a>";
+    }
+    page << "</div></div>\n<!-- 播放器结束 -->\n";
+  };
+  if (place == FramePlace::top) player();
+  page << "<div class=\"ad\"><script type=\"text/javascript\">if (screen.width > 1000 && "
+          "!getCookie('noad')) { document.write('<div class=\"banner\"><a href=\"/vip/\"><img "
+          "src=\"/static/img/vip.gif\" /><\\/a><\\/div>'); }</script></div>\n";
   // Neighbouring chapters, as the site lists them around the player.
   page << "<div class=\"box chapters\"><h3><span>" << book.title << "章节列表</span></h3>\n<ul>\n";
   const std::size_t first = index > 30 ? index - 30 : 0;
@@ -321,22 +338,8 @@ std::string chapter_page(const Book& book, std::size_t index) {
   page << "</ul></div>\n";
   related_books(page, rng, 12);
   while (page.gbk_size() < target / 2) related_books(page, rng, 4);
-
-  page << "<!-- 播放器开始 -->\n<div class=\"box player\"><h2>" << book.title << " " << episode
-       << "</h2>\n<iframe id=\"play\" name=\"play\" src=\"/player/?url="
-       << audio_address(book, index)
-       << "\" width=\"100%\" height=\"80\" frameborder=\"0\" scrolling=\"no\" allowfullscreen>"
-          "</iframe>\n<p class=\"tip\">提示：如无法播放请刷新页面，右键另存为即可下载"
-       << episode << "。</p>\n<div class=\"prevnext\">";
-  if (index > 0) {
-    page << "<a href=\"/down/?" << book.id << "-" << number(index - 1) << ".html\">上一集</a>";
-  }
-  page << "<a href=\"/books/" << book.id << ".html\">返回列表</a>";
-  if (index + 1 < book.chapters) {
-    page << "<a href=\"/down/?" << book.id << "-" << number(index + 1) << ".html\">下一集</a>";
-  }
-  page << "</div></div>\n<!-- 播放器结束 -->\n<script type=\"text/javascript\">addHistory("
-       << book.id << ", '" << book.title
+  if (place == FramePlace::middle) player();
+  page << "<script type=\"text/javascript\">addHistory(" << book.id << ", '" << book.title
        << "', location.href);</script>\n</div>\n<div class=\"right\">\n";
   related_books(page, rng, 6);
   page << "</div>\n</div>\n";

@@ -20,9 +20,14 @@ Book sample_book(std::size_t n, std::string id, std::size_t chapters);
 // The book page: title in the cover image, one list entry per chapter.
 std::string book_page(const Book& book);
 
+// Where a chapter page has its player frame: after half of the page, or before
+// everything but the head and the position bar.
+enum class FramePlace { middle, top };
+
 // The download page of chapter `index` (from 0): 20 to 40 KB of navigation,
-// scripts, comments and links, with the player frame somewhere in the middle.
-std::string chapter_page(const Book& book, std::size_t index);
+// scripts, comments and links, with the player frame in the given place.
+std::string chapter_page(const Book& book, std::size_t index,
+                         FramePlace place = FramePlace::middle);
 
 // The audio address that chapter `index`'s page carries (UTF-8).
 std::string audio_address(const Book& book, std::size_t index);

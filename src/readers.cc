@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "failure.h"
+#include "frame_scan.h"
 #include "gbk.h"
 #include "serialise.h"
 #include "site_address.h"
@@ -17,10 +18,11 @@ namespace {
   throw Failure(FailureKind::page, "页面 " + std::string(address) + " 不合要求：" + what);
 }
 
-// The page as a document; a page the parser refuses is a page failure.
-Document parsed(std::string body, std::string_view address, std::string_view stop_after = {}) {
+// The document that `parse` makes; a page the parser refuses is a page failure.
+template <typename Parse>
+Document parsed(std::string_view address, Parse&& parse) {
   try {
-    return page_of(std::move(body), stop_after);
+    return parse();
   } catch (const PageRefused& refused) {
     missing(address, refused.what());
   }
@@ -32,7 +34,7 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
   say(out, "获取" + bookId + "书籍");
   const std::string address = book_page_url(site.base_url, bookId);
   const std::string sent = encode_address(address);
-  return read_book(parsed(fetch(address, site.retrieval), sent), sent);
+  return read_book(parsed(sent, [&] { return page_of(fetch(address, site.retrieval)); }), sent);
 }
 
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
@@ -40,8 +42,14 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, id, number);
   const std::string sent = encode_address(address);
+  return read_chapter(parsed(sent, [&] { return chapter_page_of(fetch(address, site.retrieval)); }),
+                      sent, number);
+}
+
+Document chapter_page_of(std::string body) {
   // Only the first frame is read, so the rest of the page need not be parsed.
-  return read_chapter(parsed(fetch(address, site.retrieval), sent, "iframe"), sent, number);
+  if (auto frame = first_frame_markup(body)) return page_of(std::string(*frame), "iframe");
+  return page_of(std::move(body), "iframe");
 }
 
 Document page_of(std::string body, std::string_view stop_after) {

@@ -34,6 +34,11 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
 // a page the parser will not read.
 Document page_of(std::string body, std::string_view stop_after = {});
 
+// A chapter page's body as a document that holds its first frame as the whole
+// page would: the frame's markup alone where a scan finds it, else the page
+// parsed up to the end of that frame.
+Document chapter_page_of(std::string body);
+
 // Title and chapter count from a parsed book page; `address` names the page in reports.
 BookLookup read_book(const Document& page, std::string_view address);
 
