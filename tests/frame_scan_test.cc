@@ -6,6 +6,7 @@
 #include <string>
 
 #include "failure.h"
+#include "parse_limits.h"
 #include "readers.h"
 #include "serialise.h"
 #include "test_site.h"
@@ -166,6 +167,24 @@ TEST(FrameScanTest, MarkupRunsFromTheStartTagToTheEndOfTheEndTag) {
     const auto markup = first_frame_markup(c.page);
     EXPECT_EQ(markup ? std::optional<std::string>(*markup) : std::nullopt, c.markup) << c.page;
   }
+}
+
+TEST(FrameScanTest, WorkLimitsHoldForWhatIsParsed) {
+  std::string crowded = "<br";
+  for (int i = 0; i < 300; ++i) crowded += " a" + std::to_string(i);
+  crowded += ">";
+  // Markup before the frame that the whole parse would refuse for its work is
+  // not parsed on the fast path, which reads the frame as an unbounded parse would.
+  const std::string before = "<p>x</p>" + crowded + Real;
+  EXPECT_THROW(page_of(before, "iframe"), PageRefused);
+  EXPECT_EQ(read_chapter(chapter_page_of(before), Address, 0), "http://a/real.mp3");
+  // A frame past a limit is refused either way.
+  std::string frame = Real;
+  frame.insert(frame.find('>'), crowded.substr(3, crowded.size() - 4));
+  const std::string inside = "<p>x</p>" + frame;
+  ASSERT_TRUE(first_frame_markup(inside).has_value());
+  EXPECT_THROW(page_of(inside, "iframe"), PageRefused);
+  EXPECT_THROW(chapter_page_of(inside), PageRefused);
 }
 
 }  // namespace
