@@ -31,14 +31,16 @@ enum : unsigned char { Letter = 1, Digit = 2, NameStart = 4, NameChar = 8, Blank
 
 constexpr std::array<unsigned char, 256> Classes = [] {
   std::array<unsigned char, 256> classes{};
-  for (int c = 'a'; c <= 'z'; ++c) classes[c] = Letter | NameStart | NameChar;
-  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = Letter | NameStart | NameChar;
-  for (int c = '0'; c <= '9'; ++c) classes[c] = Digit | NameChar;
+  for (std::size_t c = 'a'; c <= 'z'; ++c) classes[c] = Letter | NameStart | NameChar;
+  for (std::size_t c = 'A'; c <= 'Z'; ++c) classes[c] = Letter | NameStart | NameChar;
+  for (std::size_t c = '0'; c <= '9'; ++c) classes[c] = Digit | NameChar;
   // Tag and attribute names, as libxml2's HTML parser reads them.
-  for (unsigned char c : {'_', ':', '.'}) classes[c] = NameStart | NameChar;
+  for (std::size_t c : {std::size_t{'_'}, std::size_t{':'}, std::size_t{'.'}})
+    classes[c] = NameStart | NameChar;
   classes['-'] = NameChar;
   // libxml2's blanks: no form feed.
-  for (unsigned char c : {' ', '\t', '\n', '\r'}) classes[c] = Blank;
+  for (std::size_t c : {std::size_t{' '}, std::size_t{'\t'}, std::size_t{'\n'}, std::size_t{'\r'}})
+    classes[c] = Blank;
   return classes;
 }();
 
