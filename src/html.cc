@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "numeric_references.h"
+#include "tree_walk.h"
 
 namespace audiolist {
 namespace {
@@ -271,15 +272,7 @@ xmlNode* first_element(xmlNode* root, std::string_view tag, std::string_view cls
         (cls.empty() || has_class(node, cls))) {
       return node;
     }
-    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-      node = node->children;
-      continue;
-    }
-    while (node != nullptr && node->next == nullptr) {
-      node = node->parent;
-      if (node == root) node = nullptr;
-    }
-    if (node != nullptr) node = node->next;
+    node = next_in_document(node, root);
   }
   return nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tree_walk.h"
+
 namespace audiolist {
 namespace {
 
@@ -212,7 +214,6 @@ std::string settled(std::string_view text, bool read) {
 
 void settle_references(xmlNode* root) {
   if (root == nullptr) return;
-  // Walks without recursion: pages may nest 100,000 deep.
   xmlNode* node = root->children;
   while (node != nullptr) {
     switch (node->type) {
@@ -240,15 +241,7 @@ void settle_references(xmlNode* root) {
       default:
         break;
     }
-    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-      node = node->children;
-      continue;
-    }
-    while (node != nullptr && node->next == nullptr) {
-      node = node->parent;
-      if (node == root) node = nullptr;
-    }
-    if (node != nullptr) node = node->next;
+    node = next_in_document(node, root);
   }
 }
 
