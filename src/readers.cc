@@ -26,12 +26,12 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
 }
 
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
-                            std::ostream& out) {
+                            std::ostream& out, const PageSource& source) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, id, number);
+  std::string body = source ? source(address) : fetch(address, site.retrieval);
   // Only the first frame is read, so the rest of the page need not be parsed.
-  return read_chapter(page_of(fetch(address, site.retrieval), "iframe"), encode_address(address),
-                      number);
+  return read_chapter(page_of(std::move(body), "iframe"), encode_address(address), number);
 }
 
 Document page_of(std::string body, std::string_view stop_after) {
