@@ -570,17 +570,17 @@ TEST_F(CommandLineJobsTest, EachPageIsTriedAgainOnItsOwn) {
 TEST_F(CommandLineJobsTest, TheDelayKeepsStartsApart) {
   serve_book("3", 4);
   for (std::size_t n = 1; n <= 4; ++n) {
-    site.serve(chapter_target("3", n), page("3", n, std::chrono::milliseconds(250)));
+    site.serve(chapter_target("3", n), page("3", n, std::chrono::milliseconds(500)));
   }
-  const Outcome four = run(Invocation{{"--jobs", "4", "--delay", "0.1", "3"}, {}, {}}, "3");
+  const Outcome four = run(Invocation{{"--jobs", "4", "--delay", "0.2", "3"}, {}, {}}, "3");
   EXPECT_EQ(four.run.status, 0) << four.run.err;
   EXPECT_EQ(four.list, list("3", {1, 2, 3, 4}));
   ASSERT_EQ(four.received.size(), 5u);
-  // Starts are 100 ms apart. Arrivals stray from the starts by the time a
-  // connection and its request take, which a busy machine stretches: half the
-  // gap is allowed.
+  // Starts are 200 ms apart. Arrivals stray from the starts by the time a
+  // connection and its request take, which a busy machine or valgrind
+  // stretches: half the gap is allowed.
   const auto& received = four.received;
-  constexpr std::chrono::milliseconds gap{100};
+  constexpr std::chrono::milliseconds gap{200};
   for (std::size_t i = 1; i < received.size(); ++i) {
     EXPECT_GE(received[i].at - received[i - 1].at, gap / 2) << received[i].target;
   }
