@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "address_list.h"
 #include "console.h"
@@ -21,7 +22,8 @@ namespace {
 class SiteRun {
  public:
   SiteRun(std::string_view base_url, const Options& options, std::ostream& err)
-      : pace_(options.delay), site_{std::string(base_url), {}} {
+      : pace_(options.delay, options.jobs > 1 ? Pace::From::start : Pace::From::end),
+        site_{std::string(base_url), {}} {
     site_.retrieval.dns = &dns_;
     site_.retrieval.retries = options.retries;
     site_.retrieval.backoff_base = backoffBase;
@@ -68,9 +70,9 @@ Chapters chapters_to_visit(const Options& options, const BookLookup& book, std::
 // One chapter's audio address from the site. Kept apart from the append to
 // the list, which must follow chapter order.
 std::string retrieve_chapter(const Site& site, const std::string& bookId, std::size_t chapter,
-                             std::ostream& out) {
+                             std::ostream& out, const PageSource& source) {
   say(out, "下载" + std::to_string(chapter + 1) + "章");
-  return get_chapter_url(site, chapter, bookId, out);
+  return get_chapter_url(site, chapter, bookId, out, source);
 }
 
 // The report of a failure in the pass, told how far the list got and how to go on.
@@ -90,9 +92,21 @@ void download_pass(const Site& site, const Options& options, const std::string& 
                    const BookLookup& book, std::ostream& out) {
   const Chapters chapters = chapters_to_visit(options, book, out);
   say(out, "开始下载");
+  // With jobs, pages are fetched ahead; each is still read, told and written
+  // at its turn, so what the user sees is the same as one at a time.
+  std::optional<ParallelFetch> ahead;
+  PageSource source;
+  if (options.jobs > 1 && chapters.first < chapters.end) {
+    std::vector<std::string> addresses;
+    for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
+      addresses.push_back(chapter_page_url(site.base_url, bookId, chapter));
+    }
+    ahead.emplace(std::move(addresses), options.jobs, site.retrieval);
+    source = [&ahead](const std::string& address) { return ahead->take(address); };
+  }
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     try {
-      const std::string url = retrieve_chapter(site, bookId, chapter, out);
+      const std::string url = retrieve_chapter(site, bookId, chapter, out, source);
       write_txt(url + "\n", book.title);
     } catch (const Failure& failure) {
       throw with_way_on(failure, options, bookId, book);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "console.h"
 #include "content_coding.h"
@@ -155,71 +157,125 @@ Attempt failed(std::string why, bool is_transient = false) {
 
 bool transient_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
 
-Attempt try_once(const std::string& url, const RetrievalOptions& options) {
-  CurlEasy handle(curl_easy_init());
-  if (!handle) return failed("libcurl 无法创建请求");
-  CURL* h = handle.get();
+// Where a try's connection comes from. Alone, the easy handle's own cache
+// dies with it. In a multi handle the cache is shared, so each try opens its
+// own connection and closes it when done (a redirect then opens another).
+enum class Connections { own_cache, shared_cache };
 
-  char error[CURL_ERROR_SIZE] = {};
-  Transfer transfer;
-  transfer.limit = options.max_body;
-  set(h, CURLOPT_ERRORBUFFER, error);
-  set(h, CURLOPT_URL, url.c_str());
-  set(h, CURLOPT_HTTPGET, 1L);
-  set(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(h, CURLOPT_FOLLOWLOCATION, 1L);
-  set(h, CURLOPT_MAXREDIRS, MaxRedirects);
-  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  set(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // undone by ContentDecoder
-  set(h, CURLOPT_HEADERFUNCTION, note_header);
-  set(h, CURLOPT_HEADERDATA, &transfer);
-  // In-memory cookies for this handle alone: a redirect's cookie goes with the
-  // next hop, and nothing reaches the next retrieval.
-  set(h, CURLOPT_COOKIEFILE, "");
-  set(h, CURLOPT_NOSIGNAL, 1L);
-  set(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect.count()));
-  set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall.count()));
-  if (options.dns != nullptr) set(h, CURLOPT_SHARE, static_cast<CURLSH*>(options.dns->handle()));
-  set(h, CURLOPT_WRITEFUNCTION, keep_body);
-  set(h, CURLOPT_WRITEDATA, &transfer);
+// One try of a retrieval: an easy handle set up for the address, and what
+// its callbacks gather. The callbacks point into it, so it stays in place.
+class Try {
+ public:
+  Try(const std::string& url, const RetrievalOptions& options, Connections connections)
+      : handle_(curl_easy_init()) {
+    transfer_.limit = options.max_body;
+    if (!handle_) retrieval_failed(url, "libcurl 无法创建请求");
+    CURL* h = handle_.get();
+    set(h, CURLOPT_ERRORBUFFER, error_);
+    set(h, CURLOPT_URL, url.c_str());
+    set(h, CURLOPT_HTTPGET, 1L);
+    set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(h, CURLOPT_FOLLOWLOCATION, 1L);
+    set(h, CURLOPT_MAXREDIRS, MaxRedirects);
+    set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    set(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // undone by ContentDecoder
+    set(h, CURLOPT_HEADERFUNCTION, note_header);
+    set(h, CURLOPT_HEADERDATA, &transfer_);
+    // In-memory cookies for this handle alone: a redirect's cookie goes with the
+    // next hop, and nothing reaches the next retrieval.
+    set(h, CURLOPT_COOKIEFILE, "");
+    set(h, CURLOPT_NOSIGNAL, 1L);
+    set(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect.count()));
+    set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall.count()));
+    if (options.dns != nullptr) set(h, CURLOPT_SHARE, static_cast<CURLSH*>(options.dns->handle()));
+    set(h, CURLOPT_WRITEFUNCTION, keep_body);
+    set(h, CURLOPT_WRITEDATA, &transfer_);
+    if (connections == Connections::shared_cache) {
+      set(h, CURLOPT_FRESH_CONNECT, 1L);
+      set(h, CURLOPT_FORBID_REUSE, 1L);
+    }
+  }
+  Try(const Try&) = delete;
+  Try& operator=(const Try&) = delete;
 
-  const CURLcode rc = curl_easy_perform(h);
-  if (transfer.error) std::rethrow_exception(transfer.error);
-  using Status = ContentDecoder::Status;
-  if (transfer.status == Status::too_large) {
-    return failed("页面超过 " + std::to_string(options.max_body) + " 字节");
-  }
-  if (transfer.status == Status::not_encoded) {
-    return failed("内容不是所声明的 " + transfer.coding + " 压缩数据");
-  }
-  if (rc != CURLE_OK) {
-    return failed(error[0] != '\0' ? error : curl_easy_strerror(rc), transient(rc));
-  }
-  if (transfer.body && !transfer.body->complete()) {
-    return failed(transfer.coding + " 压缩数据不完整，页面被截断", true);
+  CURL* handle() const noexcept { return handle_.get(); }
+
+  // What the try gave, once libcurl has finished it with `rc`. Rethrows what a
+  // callback caught.
+  Attempt outcome(CURLcode rc) {
+    if (transfer_.error) std::rethrow_exception(transfer_.error);
+    using Status = ContentDecoder::Status;
+    if (transfer_.status == Status::too_large) {
+      return failed("页面超过 " + std::to_string(transfer_.limit) + " 字节");
+    }
+    if (transfer_.status == Status::not_encoded) {
+      return failed("内容不是所声明的 " + transfer_.coding + " 压缩数据");
+    }
+    if (rc != CURLE_OK) {
+      return failed(error_[0] != '\0' ? error_ : curl_easy_strerror(rc), transient(rc));
+    }
+    if (transfer_.body && !transfer_.body->complete()) {
+      return failed(transfer_.coding + " 压缩数据不完整，页面被截断", true);
+    }
+
+    Attempt attempt;
+    if (transfer_.body) attempt.body = transfer_.body->take();
+    curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &attempt.status);
+    attempt.transient = transient_status(attempt.status);
+    // libcurl reads both forms (seconds and an HTTP date); 0 means none.
+    curl_off_t asked = 0;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_RETRY_AFTER, &asked) == CURLE_OK && asked > 0) {
+      attempt.retry_after = std::chrono::seconds(asked);
+    }
+    return attempt;
   }
 
-  Attempt attempt;
-  if (transfer.body) attempt.body = transfer.body->take();
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &attempt.status);
-  attempt.transient = transient_status(attempt.status);
-  // libcurl reads both forms (seconds and an HTTP date); 0 means none.
-  curl_off_t asked = 0;
-  if (curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &asked) == CURLE_OK && asked > 0) {
-    attempt.retry_after = std::chrono::seconds(asked);
+ private:
+  CurlEasy handle_;
+  char error_[CURL_ERROR_SIZE] = {};
+  Transfer transfer_;
+};
+
+// After try number `retry` of `url`: the wait before the next try, with its
+// line logged; none when this try was the last.
+std::optional<std::chrono::milliseconds> next_try_after(const Attempt& attempt, unsigned retry,
+                                                        const std::string& url,
+                                                        const RetrievalOptions& options) {
+  if (!attempt.transient || retry > options.retries) return std::nullopt;
+  const auto wait = retry_wait(retry, attempt.retry_after, options.backoff_base);
+  if (options.retry_log != nullptr) {
+    const std::string reason =
+        attempt.failure ? *attempt.failure : "HTTP " + std::to_string(attempt.status);
+    say(*options.retry_log, "第" + std::to_string(retry) + "/" + std::to_string(options.retries) +
+                                "次重试，" + seconds_text(wait) + "秒后：" + url + "：" + reason);
   }
-  return attempt;
+  return wait;
+}
+
+// What the last try of `url` gives: its page, or its failure thrown.
+std::string result_of_last_try(Attempt attempt, const std::string& url) {
+  if (attempt.failure) retrieval_failed(url, *attempt.failure);
+  return std::move(attempt.body);
 }
 
 }  // namespace
 
-void Pace::wait_turn() const {
-  if (last_done_) std::this_thread::sleep_until(*last_done_ + gap_);
+std::chrono::steady_clock::time_point Pace::ready_at() const {
+  // The clock's epoch is long past, and safe to count from.
+  return last_ ? *last_ + gap_ : std::chrono::steady_clock::time_point{};
 }
 
-void Pace::note_done() { last_done_ = std::chrono::steady_clock::now(); }
+void Pace::wait_turn() const { std::this_thread::sleep_until(ready_at()); }
+
+void Pace::note_start() {
+  if (from_ == From::start) last_ = std::chrono::steady_clock::now();
+}
+
+void Pace::note_done() {
+  if (from_ == From::end) last_ = std::chrono::steady_clock::now();
+}
 
 std::chrono::milliseconds retry_wait(unsigned retry, std::optional<std::chrono::seconds> asked,
                                      std::chrono::milliseconds base) {
@@ -236,22 +292,207 @@ std::chrono::milliseconds retry_wait(unsigned retry, std::optional<std::chrono::
 std::string fetch(std::string_view address, const RetrievalOptions& options) {
   const std::string url = encode_address(address);
   for (unsigned retry = 1;; ++retry) {
-    if (options.pace != nullptr) options.pace->wait_turn();
-    Attempt attempt = try_once(url, options);
+    if (options.pace != nullptr) {
+      options.pace->wait_turn();
+      options.pace->note_start();
+    }
+    Attempt attempt = [&] {
+      Try one(url, options, Connections::own_cache);
+      return one.outcome(curl_easy_perform(one.handle()));
+    }();
     if (options.pace != nullptr) options.pace->note_done();
-    if (!attempt.transient || retry > options.retries) {
-      if (attempt.failure) retrieval_failed(url, *attempt.failure);
-      return std::move(attempt.body);
-    }
-    const auto wait = retry_wait(retry, attempt.retry_after, options.backoff_base);
-    if (options.retry_log != nullptr) {
-      const std::string reason =
-          attempt.failure ? *attempt.failure : "HTTP " + std::to_string(attempt.status);
-      say(*options.retry_log, "第" + std::to_string(retry) + "/" + std::to_string(options.retries) +
-                                  "次重试，" + seconds_text(wait) + "秒后：" + url + "：" + reason);
-    }
-    std::this_thread::sleep_for(wait);
+    const auto wait = next_try_after(attempt, retry, url, options);
+    if (!wait) return result_of_last_try(std::move(attempt), url);
+    std::this_thread::sleep_for(*wait);
   }
 }
+
+namespace {
+
+struct CurlMultiCleanup {
+  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiCleanup>;
+
+void check(CURLMcode rc) {
+  if (rc != CURLM_OK) {
+    throw std::runtime_error(std::string("libcurl multi interface: ") + curl_multi_strerror(rc));
+  }
+}
+
+// A try running in a multi handle, taken out of it when this goes.
+class TryInMulti {
+ public:
+  TryInMulti(CURLM* multi, const std::string& url, const RetrievalOptions& options)
+      : multi_(multi), try_(url, options, Connections::shared_cache) {
+    check(curl_multi_add_handle(multi_, try_.handle()));
+  }
+  ~TryInMulti() { curl_multi_remove_handle(multi_, try_.handle()); }
+  TryInMulti(const TryInMulti&) = delete;
+  TryInMulti& operator=(const TryInMulti&) = delete;
+
+  CURL* handle() const noexcept { return try_.handle(); }
+  Attempt outcome(CURLcode rc) { return try_.outcome(rc); }
+
+ private:
+  CURLM* multi_;
+  Try try_;
+};
+
+// The longest the runner sleeps without looking at the clock again.
+constexpr std::chrono::milliseconds LongestPoll{1000};
+
+}  // namespace
+
+class ParallelFetch::Runner {
+ public:
+  Runner(std::vector<std::string> addresses, unsigned jobs, const RetrievalOptions& options)
+      : addresses_(std::move(addresses)),
+        jobs_(std::max(jobs, 1u)),
+        options_(options),
+        multi_(curl_multi_init()) {
+    if (!multi_) throw std::runtime_error("cannot create libcurl's multi handle");
+    // One transfer per connection: no HTTP/2 streams side by side on one.
+    check(curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_NOTHING));
+  }
+
+  std::string take(std::string_view address) {
+    if (turn_ >= addresses_.size() || addresses_[turn_] != address) {
+      throw std::logic_error("pages taken out of order: " + std::string(address));
+    }
+    for (;;) {
+      pump();
+      if (auto found = finished_.find(turn_); found != finished_.end()) {
+        Outcome outcome = std::move(found->second);
+        finished_.erase(found);
+        ++turn_;
+        // The next page is on its way while this one is read.
+        pump();
+        if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
+          std::rethrow_exception(*failure);
+        }
+        return std::move(std::get<std::string>(outcome));
+      }
+      // libcurl wakes earlier where its own timers ask.
+      check(curl_multi_poll(multi_.get(), nullptr, 0, poll_timeout(), nullptr));
+    }
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  using Outcome = std::variant<std::string, std::exception_ptr>;
+
+  struct Retrieval {
+    std::string url;  // as sent
+    unsigned tries = 0;
+    std::unique_ptr<TryInMulti> current;  // none while waiting to try again
+    Clock::time_point next_try{};
+  };
+
+  // Starts what may start, moves every transfer on as far as it can go
+  // without waiting, and takes in what has finished.
+  void pump() {
+    start_what_is_due();
+    int still_running = 0;
+    check(curl_multi_perform(multi_.get(), &still_running));
+    collect_finished();
+  }
+
+  // The next retrieval that may start: a retry that is due, in index order,
+  // else a new address within the window; none if nothing waits.
+  std::optional<std::size_t> waiting(Clock::time_point now) const {
+    for (const auto& [index, retrieval] : running_) {
+      if (!retrieval.current && retrieval.next_try <= now) return index;
+    }
+    // At most `jobs_` addresses are running or waiting for their turn.
+    if (next_new_ < addresses_.size() && next_new_ < turn_ + jobs_) return next_new_;
+    return std::nullopt;
+  }
+
+  void start_what_is_due() {
+    for (;;) {
+      const auto now = Clock::now();
+      const auto index = waiting(now);
+      if (!index) return;
+      if (options_.pace != nullptr && options_.pace->ready_at() > now) return;
+      if (*index == next_new_) {
+        ++next_new_;
+        running_[*index].url = encode_address(addresses_[*index]);
+      }
+      Retrieval& retrieval = running_[*index];
+      try {
+        retrieval.current = std::make_unique<TryInMulti>(multi_.get(), retrieval.url, options_);
+        ++retrieval.tries;
+        if (options_.pace != nullptr) options_.pace->note_start();
+      } catch (...) {
+        finish(*index, std::current_exception());
+      }
+    }
+  }
+
+  void collect_finished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      // The message goes with its handle, so keep what it says first.
+      CURL* const handle = message->easy_handle;
+      const CURLcode rc = message->data.result;
+      const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& entry) {
+        return entry.second.current && entry.second.current->handle() == handle;
+      });
+      if (found == running_.end()) continue;
+      const std::size_t index = found->first;
+      Retrieval& retrieval = found->second;
+      try {
+        Attempt attempt = retrieval.current->outcome(rc);
+        retrieval.current.reset();
+        if (options_.pace != nullptr) options_.pace->note_done();
+        if (const auto wait = next_try_after(attempt, retrieval.tries, retrieval.url, options_)) {
+          retrieval.next_try = Clock::now() + *wait;
+        } else {
+          finish(index, result_of_last_try(std::move(attempt), retrieval.url));
+        }
+      } catch (...) {
+        finish(index, std::current_exception());
+      }
+    }
+  }
+
+  void finish(std::size_t index, Outcome outcome) {
+    running_.erase(index);
+    finished_.emplace(index, std::move(outcome));
+  }
+
+  // Until the next retry or paced start is due, within bounds.
+  int poll_timeout() const {
+    const auto now = Clock::now();
+    auto until = now + LongestPoll;
+    for (const auto& [index, retrieval] : running_) {
+      if (!retrieval.current) until = std::min(until, retrieval.next_try);
+    }
+    if (options_.pace != nullptr && waiting(now))
+      until = std::min(until, options_.pace->ready_at());
+    return static_cast<int>(std::clamp(std::chrono::ceil<std::chrono::milliseconds>(until - now),
+                                       std::chrono::milliseconds{0}, LongestPoll)
+                                .count());
+  }
+
+  std::vector<std::string> addresses_;
+  unsigned jobs_;
+  RetrievalOptions options_;
+  CurlMulti multi_;  // before the retrievals, which leave it when they go
+  std::map<std::size_t, Retrieval> running_;
+  std::map<std::size_t, Outcome> finished_;  // held until their turn
+  std::size_t turn_ = 0;                     // the next address handed out
+  std::size_t next_new_ = 0;                 // the next address not yet started
+};
+
+ParallelFetch::ParallelFetch(std::vector<std::string> addresses, unsigned jobs,
+                             const RetrievalOptions& options)
+    : runner_(std::make_unique<Runner>(std::move(addresses), jobs, options)) {}
+
+ParallelFetch::~ParallelFetch() = default;
+
+std::string ParallelFetch::take(std::string_view address) { return runner_->take(address); }
 
 }  // namespace audiolist

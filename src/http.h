@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace audiolist {
 
@@ -34,16 +35,22 @@ class DnsCache {
   std::unique_ptr<void, Cleanup> share_;
 };
 
-// A courtesy gap between the end of one retrieval and the start of the next.
+// A courtesy gap between retrievals: one at a time, from the end of one to
+// the start of the next; several at once, between their starts.
 class Pace {
  public:
-  explicit Pace(std::chrono::milliseconds gap) : gap_(gap) {}
+  enum class From { end, start };
+  explicit Pace(std::chrono::milliseconds gap, From from = From::end) : gap_(gap), from_(from) {}
+  // When the next retrieval may start.
+  std::chrono::steady_clock::time_point ready_at() const;
   void wait_turn() const;  // before a retrieval
-  void note_done();        // after it
+  void note_start();
+  void note_done();
 
  private:
   std::chrono::milliseconds gap_;
-  std::optional<std::chrono::steady_clock::time_point> last_done_;
+  From from_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
 // Waits before a retry are counted in this unit: 1, 2, 4 … units, at most
@@ -68,6 +75,26 @@ struct RetrievalOptions {
 // or 5xx) is tried again up to `options.retries` times; after the last try
 // an error page is returned like any other.
 std::string fetch(std::string_view address, const RetrievalOptions& options = {});
+
+// Up to `jobs` retrievals at once, each made as `fetch` makes it (a
+// connection and cookies of its own, its own retries, starts paced); the
+// bodies are handed out in the order of the addresses, whatever order they
+// come in. Transfers still running when this goes are stopped.
+class ParallelFetch {
+ public:
+  ParallelFetch(std::vector<std::string> addresses, unsigned jobs, const RetrievalOptions& options);
+  ~ParallelFetch();
+  ParallelFetch(const ParallelFetch&) = delete;
+  ParallelFetch& operator=(const ParallelFetch&) = delete;
+
+  // What `fetch(address)` would give, for the next address in order, which
+  // `address` must be: its body, or its failure thrown. Waits for it.
+  std::string take(std::string_view address);
+
+ private:
+  class Runner;
+  std::unique_ptr<Runner> runner_;
+};
 
 // The wait before retry number `retry` (from 1), or after the `Retry-After`
 // the server sent, capped.

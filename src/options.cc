@@ -19,13 +19,18 @@ namespace {
 constexpr std::string_view ProgramName = "audiolist";
 
 // Long-only options get values above any character.
-enum LongOnly : int { Resume = 256, From, To, Retries, Delay };
+enum LongOnly : int { Resume = 256, From, To, Retries, Delay, Jobs };
 
 constexpr option LongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
-    {"resume", no_argument, nullptr, Resume},     {"from", required_argument, nullptr, From},
-    {"to", required_argument, nullptr, To},       {"retries", required_argument, nullptr, Retries},
-    {"delay", required_argument, nullptr, Delay}, {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"resume", no_argument, nullptr, Resume},
+    {"from", required_argument, nullptr, From},
+    {"to", required_argument, nullptr, To},
+    {"retries", required_argument, nullptr, Retries},
+    {"delay", required_argument, nullptr, Delay},
+    {"jobs", required_argument, nullptr, Jobs},
+    {nullptr, 0, nullptr, 0},
 };
 
 // A leading ':' has getopt tell a missing value (':') from an unknown option ('?').
@@ -75,6 +80,15 @@ unsigned retry_count(std::string_view text) {
   const auto number = whole_number<unsigned>(text);
   if (!number || *number > MaxRetries) {
     usage_error("--retries 的值须是 0 到 " + std::to_string(MaxRetries) + " 的整数，不是“" +
+                std::string(text) + "”");
+  }
+  return *number;
+}
+
+unsigned job_count(std::string_view text) {
+  const auto number = whole_number<unsigned>(text);
+  if (!number || *number == 0 || *number > MaxJobs) {
+    usage_error("--jobs 的值须是 1 到 " + std::to_string(MaxJobs) + " 的整数，不是“" +
                 std::string(text) + "”");
   }
   return *number;
@@ -168,6 +182,9 @@ Options parse_options(const std::vector<std::string>& arguments) {
       case Delay:
         options.delay = delay_of(optarg);
         break;
+      case Jobs:
+        options.jobs = job_count(optarg);
+        break;
       default: {
         // ':' or '?': optopt names a known option given without its value (or
         // with one it does not take), or an unknown short option; an unknown
@@ -204,7 +221,11 @@ std::string usage_text() {
          "  --to M           到第M章为止\n"
          "  --retries N      暂时性的获取失败再试至多N次（默认0，至多100），"
          "间隔1、2、4…秒，至多30秒\n"
-         "  --delay SECONDS  两次获取页面之间等待的秒数，可带小数（至多3600）\n"
+         "  --delay SECONDS  两次获取页面之间等待的秒数，可带小数（至多3600）；"
+         "与 --jobs 同用时是两次开始获取之间\n"
+         "  --jobs N         同时获取至多N个章节页面（默认1，至多" +
+         std::to_string(MaxJobs) +
+         "）；输出和列表仍按章节顺序\n"
          "  -h, --help       显示本帮助并退出\n"
          "  -V, --version    显示版本和站点并退出\n"
          "\n"
@@ -223,6 +244,7 @@ std::string continue_command(const Options& options, std::string_view book_id) {
   if (options.to) command += " --to " + std::to_string(*options.to);
   if (options.retries != 0) command += " --retries " + std::to_string(options.retries);
   if (options.delay.count() != 0) command += " --delay " + seconds_text(options.delay);
+  if (options.jobs != 1) command += " --jobs " + std::to_string(options.jobs);
   if (book_id.starts_with('-')) command += " --";
   return command + " " + quoted(book_id);
 }

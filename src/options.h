@@ -12,6 +12,9 @@ namespace audiolist {
 
 inline constexpr unsigned MaxRetries = 100;
 inline constexpr std::chrono::seconds MaxDelay{3600};
+// Chapter pages fetched at once, at most: enough to hide round trips, few
+// enough to stay polite to the site.
+inline constexpr unsigned MaxJobs = 16;
 
 struct Options {
   bool help = false;
@@ -21,6 +24,7 @@ struct Options {
   std::optional<std::size_t> to;  // last chapter; none: the book's last
   unsigned retries = 0;
   std::chrono::milliseconds delay{0};
+  unsigned jobs = 1;                  // chapter pages fetched at once
   std::vector<std::string> book_ids;  // none: the dialogue
 };
 

@@ -38,12 +38,12 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
 }
 
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
-                            std::ostream& out) {
+                            std::ostream& out, const PageSource& source) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, id, number);
   const std::string sent = encode_address(address);
-  return read_chapter(parsed(sent, [&] { return chapter_page_of(fetch(address, site.retrieval)); }),
-                      sent, number);
+  std::string body = source ? source(address) : fetch(address, site.retrieval);
+  return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body)); }), sent, number);
 }
 
 Document chapter_page_of(std::string body) {

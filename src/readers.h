@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,9 +26,13 @@ struct Site {
 
 // Reads the book page, printing progress to `out`.
 BookLookup get_directory(const Site& site, const std::string& bookId, std::ostream& out);
-// Reads the download page of chapter `number` (counted from 0).
+// Where a chapter page's body comes from, given the page's address.
+using PageSource = std::function<std::string(const std::string& address)>;
+
+// Reads the download page of chapter `number` (counted from 0), fetched by
+// `source` where one is given.
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
-                            std::ostream& out);
+                            std::ostream& out, const PageSource& source = {});
 
 // A fetched body as a document: decoded from GBK and parsed (up to the end of
 // the first `stop_after` element, where one is named). Throws PageRefused for

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -158,6 +160,8 @@ TEST_F(CommandLineTest, UsageErrorsSayWhatAndPointToHelp) {
       {{"--delay", "-1", "1"}, "--delay"},
       {{"--delay", "4000"}, "--delay"},
       {{"--resume=1"}, "--resume"},
+      {{"--jobs", "0", "1"}, "--jobs"},
+      {{"--jobs", "17", "1"}, "--jobs"},
   };
   for (const auto& c : cases) {
     auto run = run_program(Invocation{c.args, {}, {}}, work.path());
@@ -417,6 +421,186 @@ TEST_F(CommandLineTest, IdsAreTakenAsTyped) {
   EXPECT_EQ(site.targets(),
             (Lines{"/books/%E4%B8%89%20%E4%BD%93.html", "/down/?%E4%B8%89%20%E4%BD%93-0.html",
                    "/books/-5.html", "/down/?-5-0.html"}));
+}
+
+int most_at_once(const std::vector<testing::Received>& received) {
+  int most = 0;
+  for (const auto& r : received) most = std::max(most, r.at_once);
+  return most;
+}
+
+// What one run leaves: its output, the list file and the requests it made.
+struct Outcome {
+  testing::Run run;
+  std::string list;
+  std::vector<testing::Received> received;
+};
+
+class CommandLineJobsTest : public CommandLineTest {
+ protected:
+  // A book whose chapter pages answer after different waits, so that several
+  // at once come back out of order.
+  void serve_uneven_book(const std::string& id, std::size_t chapters) {
+    serve_book(id, chapters);
+    for (std::size_t n = 1; n <= chapters; ++n) {
+      site.serve(chapter_target(id, n), page(id, n, std::chrono::milliseconds(n * 7 % 12 * 5)));
+    }
+  }
+  static Reply page(const std::string& id, std::size_t chapter,
+                    std::chrono::milliseconds delay = {}) {
+    Reply reply;
+    reply.body = testing::to_gbk(testing::chapter_page(audio(id, chapter)));
+    reply.delay = delay;
+    return reply;
+  }
+  // Runs in a fresh directory whose list file holds `listed` lines first.
+  Outcome run(const Invocation& invocation, const std::string& id, std::size_t listed = 0) {
+    TempDir dir;
+    std::string before;
+    for (std::size_t i = 0; i < listed; ++i)
+      before += "http://old/" + std::to_string(i) + list_line_end();
+    if (listed > 0) std::ofstream(file(id, dir), std::ios::binary) << before;
+    const std::size_t requests = site.received().size();
+    Outcome outcome;
+    outcome.run = run_program(invocation, dir.path());
+    outcome.list = std::filesystem::exists(file(id, dir)) ? read_file(file(id, dir)) : "(none)";
+    const auto all = site.received();
+    outcome.received.assign(all.begin() + static_cast<std::ptrdiff_t>(requests), all.end());
+    return outcome;
+  }
+  static Lines sorted_targets(const std::vector<testing::Received>& received) {
+    Lines targets;
+    for (const auto& r : received) targets.push_back(r.target);
+    std::sort(targets.begin(), targets.end());
+    return targets;
+  }
+};
+
+TEST_F(CommandLineJobsTest, WhatIsSeenIsTheSameAsOneAtATime) {
+  serve_uneven_book("12", 12);
+  struct {
+    const char* name;
+    Lines args;
+    std::optional<std::string> input;
+    std::size_t listed;
+  } cases[] = {
+      {"unattended", {"12"}, {}, 0},
+      {"dialogue", {}, "12\n1\n\n", 0},
+      {"range, resumed", {"--resume", "--from", "2", "--to", "11", "12"}, {}, 3},
+      {"the same book twice", {"12", "12"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const Outcome one = run(Invocation{Lines{"--jobs", "1"} + c.args, c.input, {}}, "12", c.listed);
+    const Outcome four =
+        run(Invocation{Lines{"--jobs", "4"} + c.args, c.input, {}}, "12", c.listed);
+    EXPECT_EQ(one.run.status, 0) << c.name << ": " << one.run.err;
+    EXPECT_EQ(four.run.status, 0) << c.name << ": " << four.run.err;
+    EXPECT_EQ(four.run.out, one.run.out) << c.name;
+    EXPECT_EQ(four.run.err, "") << c.name;
+    EXPECT_EQ(four.list, one.list) << c.name;
+    EXPECT_EQ(sorted_targets(four.received), sorted_targets(one.received)) << c.name;
+    EXPECT_EQ(most_at_once(one.received), 1) << c.name;
+    EXPECT_LE(most_at_once(four.received), 4) << c.name;
+    EXPECT_GE(most_at_once(four.received), 2) << c.name << ": nothing ran side by side";
+  }
+}
+
+// Chapter 5 of 12 fails after a wait, while the chapters after it come at once.
+TEST_F(CommandLineJobsTest, AFailureEndsTheRunWhereOneAtATimeWould) {
+  Reply no_frame;
+  no_frame.body = testing::to_gbk("<html><body><p>没有播放器</p></body></html>");
+  no_frame.delay = std::chrono::milliseconds(150);
+  Reply dropped = page("20", 5);
+  dropped.cut_at = 40;
+  dropped.delay = std::chrono::milliseconds(150);
+  Reply dropped_at_once = dropped;
+  dropped_at_once.delay = {};
+  struct {
+    const char* name;
+    std::map<std::size_t, Reply> faults;  // by chapter
+    int status;
+  } cases[] = {
+      {"page without a frame", {{5, no_frame}}, 3},
+      {"connection dropped", {{5, dropped}}, 2},
+      {"a later chapter fails first", {{5, no_frame}, {7, dropped_at_once}}, 3},
+  };
+  for (const auto& c : cases) {
+    serve_book("20", 12);
+    for (std::size_t n = 1; n <= 12; ++n) site.serve(chapter_target("20", n), page("20", n));
+    for (const auto& [chapter, fault] : c.faults) site.serve(chapter_target("20", chapter), fault);
+
+    const Outcome one = run(Invocation{{"20"}, {}, {}}, "20");
+    const Outcome four = run(Invocation{{"--jobs", "4", "20"}, {}, {}}, "20");
+    EXPECT_EQ(one.run.status, c.status) << c.name << ": " << one.run.err;
+    EXPECT_EQ(four.run.status, c.status) << c.name << ": " << four.run.err;
+    EXPECT_EQ(four.run.out, one.run.out) << c.name;
+    EXPECT_EQ(four.list, list("20", {1, 2, 3, 4})) << c.name;
+    EXPECT_EQ(one.list, four.list) << c.name;
+    // The same report; the way on keeps the jobs.
+    std::string expected_err = one.run.err;
+    const std::string way_on = "audiolist --resume 20";
+    ASSERT_NE(expected_err.find(way_on), std::string::npos) << one.run.err;
+    expected_err.replace(expected_err.find(way_on), way_on.size(),
+                         "audiolist --resume --jobs 4 20");
+    EXPECT_EQ(four.run.err, expected_err) << c.name;
+    const Lines targets = sorted_targets(four.received);
+    EXPECT_TRUE(std::count(targets.begin(), targets.end(), chapter_target("20", 6)) == 1)
+        << c.name << ": the chapter after the failing one was not fetched ahead";
+  }
+}
+
+TEST_F(CommandLineJobsTest, EachPageIsTriedAgainOnItsOwn) {
+  serve_uneven_book("21", 6);
+  Reply unavailable;
+  unavailable.status = 503;
+  unavailable.body = "<html><body>稍后再试</body></html>";
+  Reply too_many = unavailable;
+  too_many.status = 429;
+  too_many.headers = {{"Retry-After", "1"}};
+  Reply dropped = page("21", 3);
+  dropped.cut_at = 40;
+  site.serve_in_turn(chapter_target("21", 2), {unavailable, unavailable, page("21", 2)});
+  site.serve_in_turn(chapter_target("21", 3), {dropped, page("21", 3)});
+  site.serve_in_turn(chapter_target("21", 5), {too_many, page("21", 5)});
+
+  const Outcome four = run(Invocation{{"--jobs", "4", "--retries", "2", "21"}, {}, {}}, "21");
+  EXPECT_EQ(four.run.status, 0) << four.run.err;
+  EXPECT_EQ(lines_of(four.run.out), (Lines{"获取21书籍", "书籍名称:书21", "共6章", "开始下载"} +
+                                     chapter_lines({1, 2, 3, 4, 5, 6}) + Lines{"书籍21下载完成"}));
+  EXPECT_EQ(four.list, list("21", {1, 2, 3, 4, 5, 6}));
+  std::multiset<std::string> retried;
+  for (const auto& line : lines_of(four.run.err)) {
+    ASSERT_TRUE(contains(line, "次重试")) << line;
+    for (std::size_t n = 1; n <= 6; ++n) {
+      if (contains(line, chapter_target("21", n).substr(1))) {
+        retried.insert(std::to_string(n) + (contains(line, "第1/2次") ? " first" : " second"));
+      }
+    }
+  }
+  EXPECT_EQ(retried, (std::multiset<std::string>{"2 first", "2 second", "3 first", "5 first"}))
+      << four.run.err;
+}
+
+TEST_F(CommandLineJobsTest, TheDelayKeepsStartsApart) {
+  serve_book("3", 4);
+  for (std::size_t n = 1; n <= 4; ++n) {
+    site.serve(chapter_target("3", n), page("3", n, std::chrono::milliseconds(500)));
+  }
+  const Outcome four = run(Invocation{{"--jobs", "4", "--delay", "0.2", "3"}, {}, {}}, "3");
+  EXPECT_EQ(four.run.status, 0) << four.run.err;
+  EXPECT_EQ(four.list, list("3", {1, 2, 3, 4}));
+  ASSERT_EQ(four.received.size(), 5u);
+  // Starts are 200 ms apart. Arrivals stray from the starts by the time a
+  // connection and its request take, which a busy machine or valgrind
+  // stretches: half the gap is allowed.
+  const auto& received = four.received;
+  constexpr std::chrono::milliseconds gap{200};
+  for (std::size_t i = 1; i < received.size(); ++i) {
+    EXPECT_GE(received[i].at - received[i - 1].at, gap / 2) << received[i].target;
+  }
+  EXPECT_GE(received.back().at - received.front().at, 4 * gap - gap / 2);
+  EXPECT_GE(most_at_once(four.received), 2)
+      << "the delay was kept after each page, not between starts";
 }
 
 TEST(CommandLineNetworkTest, UnreachableSiteIsTriedAgainThenReported) {

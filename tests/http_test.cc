@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -584,6 +587,238 @@ TEST(HttpRetryTest, WaitsDoubleFromTheBaseUpToTheirCaps) {
 }
 
 }  // namespace retries
+
+namespace parallel {
+
+using namespace std::chrono_literals;
+using Addresses = std::vector<std::string>;
+
+int most_at_once(const std::vector<testing::Received>& received) {
+  int most = 0;
+  for (const auto& r : received) most = std::max(most, r.at_once);
+  return most;
+}
+
+// Each page behind a redirect that sets a cookie of its own; the pages answer
+// after different waits, so they come back out of order.
+TEST(ParallelFetchTest, BodiesComeInOrderEachOnItsOwnConnectionWithItsOwnCookies) {
+  TestSite site;
+  constexpr int pages = 10;
+  Addresses addresses;
+  for (int i = 0; i < pages; ++i) {
+    const std::string n = std::to_string(i);
+    site.serve("/r" + n, testing::redirect("/p" + n, 302, "n=" + n + "; Path=/"));
+    Reply page;
+    page.body = "page " + n;
+    page.delay = std::chrono::milliseconds((i * 7 % pages) * 8);
+    site.serve("/p" + n, page);
+    addresses.push_back(site.base_url() + "r" + n);
+  }
+  const DnsCache dns;
+  RetrievalOptions options;
+  options.dns = &dns;
+  ParallelFetch fetches(addresses, 3, options);
+  for (int i = 0; i < pages; ++i) {
+    EXPECT_EQ(fetches.take(addresses[static_cast<std::size_t>(i)]), "page " + std::to_string(i));
+  }
+
+  const auto received = site.received();
+  ASSERT_EQ(received.size(), 2u * pages);
+  EXPECT_LE(most_at_once(received), 3);
+  EXPECT_GE(most_at_once(received), 2) << "nothing ran side by side";
+  std::set<int> ports;
+  for (const auto& r : received) {
+    ports.insert(r.remote_port);
+    if (!r.target.starts_with("/p")) {
+      EXPECT_EQ(r.headers.count("Cookie"), 0u) << r.target;
+      continue;
+    }
+    const auto cookie = r.headers.find("Cookie");
+    ASSERT_NE(cookie, r.headers.end()) << r.target;
+    EXPECT_EQ(cookie->second, "n=" + r.target.substr(2)) << r.target;
+  }
+  EXPECT_EQ(ports.size(), received.size()) << "a connection was used twice";
+}
+
+TEST(ParallelFetchTest, AFailureIsHandedOutAtItsTurnAndTheRestGoOn) {
+  TestSite site;
+  Reply slow;
+  slow.body = "first";
+  slow.delay = 80ms;
+  site.serve("/0", slow);
+  Reply dropped;
+  dropped.body = std::string(100, 'x');
+  dropped.cut_at = 10;
+  site.serve("/1", dropped);
+  Reply fast;
+  fast.body = "third";
+  site.serve("/2", fast);
+  const Addresses addresses = {site.base_url() + "0", site.base_url() + "1", site.base_url() + "2"};
+
+  ParallelFetch fetches(addresses, 3, {});
+  EXPECT_EQ(fetches.take(addresses[0]), "first");
+  const std::string report =
+      testing::failure_of([&] { fetches.take(addresses[1]); }, FailureKind::network);
+  EXPECT_NE(report.find(addresses[1]), std::string::npos) << report;
+  EXPECT_NE(report.find("transfer closed"), std::string::npos) << report;
+  EXPECT_EQ(fetches.take(addresses[2]), "third");
+}
+
+TEST(ParallelFetchTest, EachRetrievalIsTriedAgainOnItsOwn) {
+  TestSite site;
+  Reply unavailable;
+  unavailable.status = 503;
+  Reply server_error = unavailable;
+  server_error.status = 500;
+  server_error.delay = 30ms;
+  const auto page = [](const std::string& body) {
+    Reply reply;
+    reply.body = body;
+    return reply;
+  };
+  site.serve_in_turn("/0", {unavailable, unavailable, page("zero")});
+  site.serve("/1", page("one"));
+  site.serve_in_turn("/2", {server_error, page("two")});
+  const Addresses addresses = {site.base_url() + "0", site.base_url() + "1", site.base_url() + "2"};
+
+  std::ostringstream log;
+  ParallelFetch fetches(addresses, 2, retries::retrying(2, log));
+  EXPECT_EQ(fetches.take(addresses[0]), "zero");
+  EXPECT_EQ(fetches.take(addresses[1]), "one");
+  EXPECT_EQ(fetches.take(addresses[2]), "two");
+  EXPECT_EQ(site.targets().size(), 6u);
+  EXPECT_LE(most_at_once(site.received()), 2);
+  const auto said = retries::lines(log.str());
+  ASSERT_EQ(said.size(), 3u) << log.str();
+  std::multiset<std::string> retried;
+  for (const auto& line : said) {
+    const auto at = line.find(site.base_url());
+    ASSERT_NE(at, std::string::npos) << line;
+    retried.insert(line.substr(at, addresses[0].size()));
+  }
+  EXPECT_EQ(retried, (std::multiset<std::string>{addresses[0], addresses[0], addresses[2]}));
+}
+
+TEST(ParallelFetchTest, StartsKeepTheCourtesyGapApart) {
+  TestSite site;
+  Addresses addresses;
+  for (int i = 0; i < 4; ++i) {
+    Reply page;
+    page.body = std::to_string(i);
+    page.delay = 250ms;
+    site.serve("/" + std::to_string(i), page);
+    addresses.push_back(site.base_url() + std::to_string(i));
+  }
+  constexpr auto gap = 100ms;
+  Pace pace(gap, Pace::From::start);
+  RetrievalOptions options;
+  options.pace = &pace;
+  ParallelFetch fetches(addresses, 4, options);
+  for (const auto& address : addresses) fetches.take(address);
+  const auto received = site.received();
+  ASSERT_EQ(received.size(), 4u);
+  // Arrivals stray from the starts by the time a connection and its request
+  // take, which a busy machine stretches: half the gap is allowed.
+  for (std::size_t i = 1; i < received.size(); ++i) {
+    EXPECT_GE(received[i].at - received[i - 1].at, gap / 2) << received[i].target;
+  }
+  EXPECT_GE(received.back().at - received.front().at, 3 * gap - gap / 2);
+  EXPECT_GE(most_at_once(received), 2) << "the gap was kept between ends, not starts";
+}
+
+// A server that takes connections and their requests and never answers;
+// it counts the requests and the connections that the client closed.
+class HoldingServer {
+ public:
+  HoldingServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HoldingServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  HoldingServer(const HoldingServer&) = delete;
+  HoldingServer& operator=(const HoldingServer&) = delete;
+
+  std::string url(const std::string& path) const {
+    return "http://www.books.localhost:" + std::to_string(port_) + "/" + path;
+  }
+  int requests() const { return requests_; }
+  int closed() const { return closed_; }
+
+ private:
+  void serve() {
+    std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+    std::vector<std::string> heard(1);
+    while (!stop_) {
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      for (std::size_t i = fds.size(); i-- > 0;) {
+        if (fds[i].revents == 0) continue;
+        if (i == 0) {
+          fds.push_back({accept(fd_, nullptr, nullptr), POLLIN, 0});
+          heard.emplace_back();
+          continue;
+        }
+        char buffer[1024];
+        const auto got = recv(fds[i].fd, buffer, sizeof(buffer), 0);
+        if (got > 0) {
+          const bool had = heard[i].find("\r\n\r\n") != std::string::npos;
+          heard[i].append(buffer, static_cast<std::size_t>(got));
+          if (!had && heard[i].find("\r\n\r\n") != std::string::npos) ++requests_;
+          continue;
+        }
+        ++closed_;
+        close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+        heard.erase(heard.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) close(fds[i].fd);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> requests_ = 0;
+  std::atomic<int> closed_ = 0;
+  std::thread thread_;
+};
+
+// Waits up to a few seconds for `done`; generous, as other work may share the machine.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 250 && !done(); ++i) std::this_thread::sleep_for(20ms);
+  return done();
+}
+
+TEST(ParallelFetchTest, TransfersStillRunningAreStoppedWhenItGoes) {
+  TestSite site;
+  Reply slow;
+  slow.body = "first";
+  slow.delay = 300ms;  // meanwhile the other two send their requests
+  site.serve("/0", slow);
+  HoldingServer holding;
+  const Addresses addresses = {site.base_url() + "0", holding.url("1"), holding.url("2")};
+  {
+    ParallelFetch fetches(addresses, 3, {});
+    EXPECT_EQ(fetches.take(addresses[0]), "first");
+    ASSERT_TRUE(eventually([&] { return holding.requests() == 2; })) << holding.requests();
+    EXPECT_EQ(holding.closed(), 0);
+  }
+  EXPECT_TRUE(eventually([&] { return holding.closed() == 2; })) << holding.closed();
+}
+
+}  // namespace parallel
 
 }  // namespace
 }  // namespace audiolist

@@ -29,6 +29,7 @@ TEST(OptionsTest, NoArgumentsIsTheDialogue) {
   EXPECT_FALSE(options.to);
   EXPECT_EQ(options.retries, 0u);
   EXPECT_EQ(options.delay, 0ms);
+  EXPECT_EQ(options.jobs, 1u);
   EXPECT_TRUE(options.book_ids.empty());
 }
 
@@ -40,20 +41,24 @@ TEST(OptionsTest, OptionsAndIdsInAnyOrder) {
     std::optional<std::size_t> to;
     unsigned retries;
     std::chrono::milliseconds delay;
+    unsigned jobs;
     Args ids;
   } cases[] = {
-      {{"123"}, false, 1, {}, 0, 0ms, {"123"}},
-      {{"--resume", "1", "2", "3"}, true, 1, {}, 0, 0ms, {"1", "2", "3"}},
-      {{"1", "--from", "5", "2", "--to=9"}, false, 5, 9, 0, 0ms, {"1", "2"}},
-      {{"--from=3", "--to", "3", "x"}, false, 3, 3, 0, 0ms, {"x"}},
-      {{"--retries", "100", "--delay", "0.25", "7"}, false, 1, {}, 100, 250ms, {"7"}},
-      {{"--retries=0", "--delay=2", "7"}, false, 1, {}, 0, 2000ms, {"7"}},
-      {{"--delay", "3600"}, false, 1, {}, 0, 3600000ms, {}},
-      {{"--delay", ".5"}, false, 1, {}, 0, 500ms, {}},
-      {{"--from", "2", "--from", "4"}, false, 4, {}, 0, 0ms, {}},
-      {{"三体", "--", "-5", "--resume"}, false, 1, {}, 0, 0ms, {"三体", "-5", "--resume"}},
-      {{"-", ""}, false, 1, {}, 0, 0ms, {"-", ""}},
-      {{"--res", "--ret", "1"}, true, 1, {}, 1, 0ms, {}},
+      {{"123"}, false, 1, {}, 0, 0ms, 1, {"123"}},
+      {{"--resume", "1", "2", "3"}, true, 1, {}, 0, 0ms, 1, {"1", "2", "3"}},
+      {{"1", "--from", "5", "2", "--to=9"}, false, 5, 9, 0, 0ms, 1, {"1", "2"}},
+      {{"--from=3", "--to", "3", "x"}, false, 3, 3, 0, 0ms, 1, {"x"}},
+      {{"--retries", "100", "--delay", "0.25", "7"}, false, 1, {}, 100, 250ms, 1, {"7"}},
+      {{"--retries=0", "--delay=2", "7"}, false, 1, {}, 0, 2000ms, 1, {"7"}},
+      {{"--delay", "3600"}, false, 1, {}, 0, 3600000ms, 1, {}},
+      {{"--delay", ".5"}, false, 1, {}, 0, 500ms, 1, {}},
+      {{"--from", "2", "--from", "4"}, false, 4, {}, 0, 0ms, 1, {}},
+      {{"三体", "--", "-5", "--resume"}, false, 1, {}, 0, 0ms, 1, {"三体", "-5", "--resume"}},
+      {{"-", ""}, false, 1, {}, 0, 0ms, 1, {"-", ""}},
+      {{"--res", "--ret", "1"}, true, 1, {}, 1, 0ms, 1, {}},
+      {{"--jobs", "8", "5"}, false, 1, {}, 0, 0ms, 8, {"5"}},
+      {{"--jobs=16", "--jobs", "1"}, false, 1, {}, 0, 0ms, 1, {}},
+      {{"--jobs=16", "--delay", "0.1"}, false, 1, {}, 0, 100ms, 16, {}},
   };
   for (const auto& c : cases) {
     const Options o = parse(c.args);
@@ -62,6 +67,7 @@ TEST(OptionsTest, OptionsAndIdsInAnyOrder) {
     EXPECT_EQ(o.to, c.to) << joined(c.args);
     EXPECT_EQ(o.retries, c.retries) << joined(c.args);
     EXPECT_EQ(o.delay, c.delay) << joined(c.args);
+    EXPECT_EQ(o.jobs, c.jobs) << joined(c.args);
     EXPECT_EQ(o.book_ids, c.ids) << joined(c.args);
   }
 }
@@ -108,6 +114,13 @@ TEST(OptionsTest, BadOptionsAndValuesAreUsageFailures) {
       {{"--delay", "nan"}, "“nan”"},
       {{"--delay", "1,5"}, "“1,5”"},
       {{"--delay", ""}, "“”"},
+      {{"--jobs"}, "--jobs 缺少值"},
+      {{"--jobs", "0"}, "--jobs 的值须是 1 到 16 的整数，不是“0”"},
+      {{"--jobs", "17"}, "“17”"},
+      {{"--jobs", "-1"}, "“-1”"},
+      {{"--jobs", "2.5"}, "“2.5”"},
+      {{"--jobs", "x"}, "“x”"},
+      {{"--jobs", ""}, "“”"},
   };
   for (const auto& c : cases) {
     const std::string report = testing::failure_of([&] { parse(c.args); }, FailureKind::usage);
@@ -135,6 +148,7 @@ TEST(OptionsTest, ContinueCommandRepeatsTheRangeAndQuotesTheId) {
   ranged.to = 9;
   ranged.retries = 2;
   ranged.delay = 1500ms;
+  ranged.jobs = 8;
   struct {
     const Options& options;
     const char* id;
@@ -142,7 +156,7 @@ TEST(OptionsTest, ContinueCommandRepeatsTheRangeAndQuotesTheId) {
   } cases[] = {
       {plain, "123", "audiolist --resume 123"},
       {plain, "三体", "audiolist --resume 三体"},
-      {ranged, "7", "audiolist --resume --from 3 --to 9 --retries 2 --delay 1.5 7"},
+      {ranged, "7", "audiolist --resume --from 3 --to 9 --retries 2 --delay 1.5 --jobs 8 7"},
       {plain, "-5", "audiolist --resume -- -5"},
       {plain, "三 体", "audiolist --resume '三 体'"},
       {plain, "it's", "audiolist --resume 'it'\\''s'"},

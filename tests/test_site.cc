@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -20,27 +21,38 @@ TestSite::TestSite(int port) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
   });
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
-    received_.push_back(
-        {req.target, req.headers, req.remote_port, std::chrono::steady_clock::now()});
-    auto found = replies_.find(req.target);
-    if (found == replies_.end()) {
+    std::optional<Reply> reply;
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back({req.target, req.headers, req.remote_port,
+                           std::chrono::steady_clock::now(), ++answering_});
+      if (auto found = replies_.find(req.target); found != replies_.end()) {
+        const std::size_t turn = served_[req.target]++;
+        // A copy: serve() may replace the replies while this one waits.
+        reply = found->second[std::min(turn, found->second.size() - 1)];
+      }
+    }
+    // Other requests are answered meanwhile.
+    if (reply) std::this_thread::sleep_for(reply->delay);
+    {
+      std::lock_guard lock(mutex_);
+      --answering_;
+    }
+    if (!reply) {
       res.status = 404;
       res.set_content("<html><body>not found</body></html>", "text/html");
       return;
     }
-    const std::size_t turn = served_[req.target]++;
-    const Reply& reply = found->second[std::min(turn, found->second.size() - 1)];
-    res.status = reply.status;
-    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (!reply.cut_at) {
-      res.set_content(reply.body, reply.content_type);
+    res.status = reply->status;
+    for (const auto& [name, value] : reply->headers) res.set_header(name, value);
+    if (!reply->cut_at) {
+      res.set_content(reply->body, reply->content_type);
       return;
     }
-    const std::string sent = reply.body.substr(0, *reply.cut_at);
-    const auto silence = reply.silence_at_cut;
+    const std::string sent = reply->body.substr(0, *reply->cut_at);
+    const auto silence = reply->silence_at_cut;
     res.set_content_provider(
-        reply.body.size(), reply.content_type,
+        reply->body.size(), reply->content_type,
         [sent, silence](std::size_t offset, std::size_t, httplib::DataSink& sink) {
           if (offset < sent.size()) {
             sink.write(sent.data() + offset, sent.size() - offset);

@@ -24,6 +24,8 @@ struct Reply {
   std::optional<std::size_t> cut_at;
   // How long the server stays silent at the cut, with the connection open, before dropping it.
   std::chrono::milliseconds silence_at_cut{0};
+  // How long the server waits before it answers.
+  std::chrono::milliseconds delay{0};
 };
 
 struct Received {
@@ -31,6 +33,7 @@ struct Received {
   httplib::Headers headers;
   int remote_port = 0;  // a new connection comes from a new port
   std::chrono::steady_clock::time_point at;
+  int at_once = 0;  // requests being answered when this one came, itself included
 };
 
 class TestSite {
@@ -62,6 +65,7 @@ class TestSite {
   std::map<std::string, std::vector<Reply>> replies_;
   std::map<std::string, std::size_t> served_;
   std::vector<Received> received_;
+  int answering_ = 0;
 };
 
 // A redirect to `location`, with a cookie set on the way where one is given.
