@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings.h"
+
 namespace audiolist {
 
 // libcurl's process-wide state, set up for as long as this lives.
@@ -53,9 +55,9 @@ class Pace {
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
-// Waits before a retry are counted in this unit: 1, 2, 4 … units, at most
-// MaxBackoff; a Retry-After of n seconds waits n units, at most MaxRetryAfter.
-inline constexpr std::chrono::milliseconds BackoffBase{1000};
+// Waits before a retry are counted in units of BackoffBase (settings.h): 1, 2,
+// 4 … units, at most MaxBackoff; a Retry-After of n seconds waits n units, at
+// most MaxRetryAfter.
 inline constexpr unsigned MaxBackoff = 30;
 inline constexpr unsigned MaxRetryAfter = 60;
 

@@ -1,7 +1,5 @@
 #include "settings.h"
 
-#include "http.h"
-
 #ifndef AUDIOLIST_SITE_HOST
 #error "AUDIOLIST_SITE_HOST must name the site's host"
 #endif

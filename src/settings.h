@@ -13,7 +13,9 @@ inline constexpr std::string_view listUrl = "books/";
 inline constexpr std::string_view downUrl = "down/?";
 inline constexpr std::string_view SuffixUrl = ".html";
 
-// The wait before the first retry: BackoffBase, unless the build (for tests) shortens it.
+// The unit of the waits before retries.
+inline constexpr std::chrono::milliseconds BackoffBase{1000};
+// The unit this program uses: BackoffBase, unless the build (for tests) shortens it.
 extern const std::chrono::milliseconds backoffBase;
 
 }  // namespace audiolist
