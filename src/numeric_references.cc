@@ -154,7 +154,10 @@ std::string hide_rejected_references(std::string_view text, bool& hidden) {
       copied = ++at;
     } else if (c == '&' && at + 1 < text.size() && text[at + 1] == '#') {
       const NumericReference reference = read_numeric_reference(text.substr(at));
-      if (!parser_takes(reference)) {
+      // One the parser takes but whose character is a hiding character would
+      // be taken for a mark afterwards; it is hidden like a rejected one.
+      const bool looks_like_a_mark = reference.value >= 0xF0000 && reference.value <= 0xF00FF;
+      if (!parser_takes(reference) || looks_like_a_mark) {
         out.append(text, copied, at - copied);
         append_hidden(out, Reference);
         out.append(text, at + 2, reference.length - 2);

@@ -96,6 +96,11 @@ TEST(CharacterReferenceTest, EveryReferenceReadsAsOneCharacterAndCutsNothing) {
       {"&#13;", "\r"},
       {"&#x1F600;", "😀"},
       {"&amp;", "&"},
+      // private-use characters that the parser takes, and that stand for
+      // nothing else afterwards
+      {"&#xF0001;x", "\U000F0001x"},
+      {"&#xF0026;#1;", "\U000F0026#1;"},
+      {"&#xF00FF", "\U000F00FF"},
   };
   for (const auto& c : cases) {
     const std::string name = ::testing::PrintToString(std::string(c.reference));
