@@ -89,15 +89,36 @@ bool printable_is_safe(std::string_view shown) {
 
 void check_page(const std::string& text);
 
+constexpr const char* Address = "http://www.fuzz.localhost/books/1.html";
+
+// What read_book makes of a page, or how it or the parser refuses it.
+template <typename Parse>
+std::string reading_of(Parse&& parse) {
+  try {
+    const audiolist::BookLookup book = audiolist::read_book(parse(), Address);
+    return "read " + book.title + " " + std::to_string(book.total);
+  } catch (const audiolist::Failure& failure) {
+    return std::string("failed ") + failure.what();
+  } catch (const audiolist::PageRefused& refused) {
+    return std::string("refused ") + refused.what();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text = audiolist::gbk_to_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const std::string text = audiolist::gbk_to_utf8(body);
   try {
     check_page(text);
   } catch (const audiolist::PageRefused&) {
     // a page past the parser's limits: refused is the expected answer
   }
+  // The program reads a book page through a tree that holds only what the
+  // reader looks at; it must read every page as the whole tree does.
+  require(reading_of([&] { return audiolist::book_page_of(std::string(body)); }) ==
+              reading_of([&] { return audiolist::Document::parse(text); }),
+          "book_page_of reads the page differently from the whole tree");
   return 0;
 }
 
@@ -113,7 +134,7 @@ void check_page(const std::string& text) {
   xmlNode* span = audiolist::first_element(page.root(), "span", "gaosuxiazai");
   const xmlNode* container = span != nullptr && span->parent != nullptr ? span->parent->next : nullptr;
   try {
-    const audiolist::BookLookup book = audiolist::read_book(page, "http://www.fuzz.localhost/books/1.html");
+    const audiolist::BookLookup book = audiolist::read_book(page, Address);
     require(alt.has_value() && book.title == *alt, "title is not the alt of the first img.imgd");
     require(container != nullptr && container->type == XML_ELEMENT_NODE, "read_book accepted a page without a list");
     const std::size_t expected =

@@ -2,6 +2,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlmemory.h>
 
 #include <algorithm>
@@ -25,6 +26,10 @@ struct XmlCharFree {
 };
 using XmlString = std::unique_ptr<xmlChar, XmlCharFree>;
 
+struct InputBufferFree {
+  void operator()(xmlParserInputBuffer* buffer) const noexcept { xmlFreeParserInputBuffer(buffer); }
+};
+
 constexpr std::string_view AsciiSpace = " \t\n\f\r";
 
 bool is_ascii_space(char c) { return AsciiSpace.find(c) != std::string_view::npos; }
@@ -34,6 +39,7 @@ bool is_ascii_space(char c) { return AsciiSpace.find(c) != std::string_view::npo
 // here and stops the parser, and parse() rethrows it once libxml2 has returned.
 struct ParseState {
   std::string_view stop_after;
+  TreeFilter* filter = nullptr;
   ParseLimits limits;
   xmlSAXHandler library{};           // libxml2's own handlers, which the hooks hand on to
   const xmlNode* watched = nullptr;  // the first element named stop_after
@@ -49,6 +55,8 @@ struct ParseState {
     }
   }
 };
+
+std::string_view as_view(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
 ParseState& state_of(void* ctx) {
   return *static_cast<ParseState*>(static_cast<htmlParserCtxt*>(ctx)->_private);
@@ -70,30 +78,40 @@ void guarded(void* ctx, Work&& work) noexcept {
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcept {
   guarded(ctx, [&](ParseState& state) {
     static const xmlChar empty[] = "";
+    auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
+    const auto kept = [&](const xmlChar* attribute) {
+      return state.filter == nullptr || state.filter->keeps(as_view(name), as_view(attribute));
+    };
     std::size_t count = 0;
-    bool valueless = false;
+    bool rewrite = false;
     for (; atts != nullptr && atts[count * 2] != nullptr; ++count) {
-      valueless = valueless || atts[count * 2 + 1] == nullptr;
+      rewrite = rewrite || atts[count * 2 + 1] == nullptr || !kept(atts[count * 2]);
     }
-    if (!valueless) {
+    const xmlNode* parent = ctxt->node;
+    if (!rewrite) {
       state.library.startElement(ctx, name, atts);
     } else {
       std::vector<const xmlChar*> fixed;
-      fixed.reserve(count * 2 + 1);
+      fixed.reserve(count * 2 + 2);
       for (std::size_t i = 0; atts[i] != nullptr; i += 2) {
+        if (!kept(atts[i])) continue;
         fixed.push_back(atts[i]);
         fixed.push_back(atts[i + 1] != nullptr ? atts[i + 1] : empty);
       }
+      // libxml2 reads the value after the last name too, so a pair of nulls ends the list.
+      fixed.push_back(nullptr);
       fixed.push_back(nullptr);
       state.library.startElement(ctx, name, fixed.data());
     }
-    if (state.watched == nullptr && !state.stop_after.empty() &&
-        state.stop_after == reinterpret_cast<const char*>(name)) {
-      state.watched = static_cast<htmlParserCtxt*>(ctx)->node;
+    const bool added = ctxt->node != nullptr && ctxt->node != parent;
+    if (added && state.filter != nullptr) state.filter->started(ctxt->node);
+    if (added && state.watched == nullptr && !state.stop_after.empty() &&
+        state.stop_after == as_view(name)) {
+      state.watched = ctxt->node;
     }
     // A misplaced body tag has libxml2 search all open elements.
     if (xmlStrEqual(name, reinterpret_cast<const xmlChar*>("body"))) {
-      state.stray_search += static_cast<std::size_t>(static_cast<htmlParserCtxt*>(ctx)->nameNr);
+      state.stray_search += static_cast<std::size_t>(ctxt->nameNr);
     }
     state.count(1 + count);
   });
@@ -102,9 +120,12 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
 void end_element(void* ctx, const xmlChar* name) noexcept {
   guarded(ctx, [&](ParseState& state) {
     auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
-    const xmlNode* closing = ctxt->node;
+    xmlNode* closing = ctxt->node;
     state.library.endElement(ctx, name);
     if (closing != nullptr && closing == state.watched) xmlStopParser(ctxt);
+    if (state.filter != nullptr && closing != nullptr && closing->type == XML_ELEMENT_NODE) {
+      state.filter->ended(closing);
+    }
   });
 }
 
@@ -211,7 +232,8 @@ std::size_t count_code_points(std::string_view utf8) {
 
 }  // namespace
 
-Document Document::parse(std::string utf8, std::string_view stop_after, const ParseLimits& limits) {
+Document Document::parse(std::string utf8, std::string_view stop_after, const ParseLimits& limits,
+                         TreeFilter* filter) {
   // libxml2 looks each named reference up in a table of 253, and says
   // nothing of one inside an attribute value: references are counted here.
   const auto references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));
@@ -229,6 +251,7 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   if (!ctxt) throw std::bad_alloc();
   ParseState state;
   state.stop_after = stop_after;
+  state.filter = filter;
   state.limits = limits;
   state.library = *ctxt->sax;
   state.count(references);
@@ -243,13 +266,32 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   // libxml2 hands errors to serror only in a handler marked as SAX2's.
   sax.serror = parse_error;
   sax.initialized = XML_SAX2_MAGIC;
-  // The text is UTF-8 already: a charset the page declares must not switch the decoder.
   // Past libxml2's default depth of 256 the rest of a page would silently go
   // missing; the body's size limit and `limits` bound what that lets in.
   constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
-  xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                                   "UTF-8", options);
+                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT |
+                          XML_PARSE_HUGE;
+  htmlCtxtReset(ctxt.get());
+  // libxml2 reads from a copy of its own; the text goes at once, so that the
+  // page is not held twice while the tree grows.
+  std::unique_ptr<xmlParserInputBuffer, InputBufferFree> buffer(xmlParserInputBufferCreateMem(
+      text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE));
+  if (!buffer) throw std::bad_alloc();
+  std::string().swap(text);
+  // The text is UTF-8 already: declared so, it is read as it stands rather
+  // than converted into yet another copy, and a charset that the page names
+  // must not switch the decoder (HTML_PARSE_IGNORE_ENC).
+  xmlParserInputPtr input = xmlNewIOInputStream(ctxt.get(), buffer.get(), XML_CHAR_ENCODING_UTF8);
+  if (input == nullptr) throw std::bad_alloc();
+  buffer.release();                                              // the input owns it now
+  if (inputPush(ctxt.get(), input) < 0) throw std::bad_alloc();  // and libxml2 freed the input
+  htmlCtxtUseOptions(ctxt.get(), options);
+  // Element names and short texts from the parser's dictionary rather than a
+  // copy each (libxml2 turns this off for HTML, for trees that are edited
+  // later; this one is only read, and its texts set by xmlNodeSetContent).
+  ctxt->dictNames = 1;
+  htmlParseDocument(ctxt.get());
+  xmlDoc* doc = std::exchange(ctxt->myDoc, nullptr);
   Document result(doc);
   if (state.error) std::rethrow_exception(state.error);
   if (doc != nullptr) {
@@ -257,6 +299,12 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
     reduce_blank_text(result.root());
   }
   return result;
+}
+
+void drop_children(xmlNode* element) noexcept {
+  xmlFreeNodeList(element->children);
+  element->children = nullptr;
+  element->last = nullptr;
 }
 
 bool is_text_like(const xmlNode* node) noexcept {

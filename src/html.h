@@ -19,6 +19,26 @@ struct XmlDocFree {
   void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
 };
 
+// A reader that looks at a few parts of a page says so while the parser
+// builds the tree, so that the rest need not be held: on a book page of
+// thousands of chapters that is most of the tree.
+class TreeFilter {
+ public:
+  virtual ~TreeFilter() = default;
+  // Whether the tree keeps this attribute (names in lower case, as the parser
+  // gives them).
+  virtual bool keeps(std::string_view element, std::string_view attribute) const = 0;
+  // `element` has been added to the tree with its attributes; their values are
+  // as the parser read them, before settle_references.
+  virtual void started(const xmlNode* element) = 0;
+  // `element` is closed: nothing more will be added to it, and the filter may
+  // drop_children of it.
+  virtual void ended(xmlNode* element) = 0;
+};
+
+// Frees everything below `element`, which stays in the tree without children.
+void drop_children(xmlNode* element) noexcept;
+
 class Document {
  public:
   // Parses UTF-8 text leniently: an empty text gives a tree in which every
@@ -26,9 +46,10 @@ class Document {
   // element of that name is closed: the tree up to it is what a whole parse
   // gives, and the rest of the page is never read. A text past one of the
   // `limits` is refused (PageRefused), so that no page can keep the parser
-  // busy for longer than its size warrants.
+  // busy for longer than its size warrants. With a `filter`, the tree holds
+  // what it keeps and nothing else.
   static Document parse(std::string utf8, std::string_view stop_after = {},
-                        const ParseLimits& limits = {});
+                        const ParseLimits& limits = {}, TreeFilter* filter = nullptr);
 
   // The document node; null when the text held nothing to parse.
   xmlNode* root() const noexcept { return reinterpret_cast<xmlNode*>(doc_.get()); }

@@ -1,13 +1,16 @@
 #include "readers.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "console.h"
 #include "failure.h"
 #include "frame_scan.h"
 #include "gbk.h"
+#include "numeric_references.h"
 #include "serialise.h"
 #include "site_address.h"
 
@@ -34,7 +37,8 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
   say(out, "获取" + bookId + "书籍");
   const std::string address = book_page_url(site.base_url, bookId);
   const std::string sent = encode_address(address);
-  return read_book(parsed(sent, [&] { return page_of(fetch(address, site.retrieval)); }), sent);
+  return read_book(parsed(sent, [&] { return book_page_of(fetch(address, site.retrieval)); }),
+                   sent);
 }
 
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
@@ -46,17 +50,88 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
   return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body)); }), sent, number);
 }
 
+namespace {
+
+// What read_book looks at: the first img.imgd and its alt, the first
+// span.gaosuxiazai, the node after the span's parent (the list) and the
+// children of the list's first child, which it counts. Below every other
+// closed element, whatever holds no img or span is dropped as the parser goes,
+// so that a list of thousands of chapter links does not stay in memory.
+class BookPageFilter final : public TreeFilter {
+ public:
+  bool keeps(std::string_view element, std::string_view attribute) const override {
+    return attribute == "class" || (element == "img" && attribute == "alt");
+  }
+
+  void started(const xmlNode* element) override {
+    const std::string_view name = name_of(element);
+    const bool sought = name == "img" || name == "span";
+    open_.push_back({element, sought});
+    if (!span_found_ && name == "span" && is_list_title(element)) {
+      span_found_ = true;
+      span_parent_ = element->parent;
+    }
+  }
+
+  void ended(xmlNode* element) override {
+    // Elements close in the reverse order of their start; one that was never
+    // seen starting is left whole.
+    const auto at = std::find_if(open_.rbegin(), open_.rend(),
+                                 [&](const Open& open) { return open.element == element; });
+    if (at == open_.rend()) return;
+    bool holds_sought = false;
+    for (auto it = open_.rbegin(); it != std::next(at); ++it) {
+      holds_sought = holds_sought || it->holds_sought;
+    }
+    open_.erase(std::prev(at.base()), open_.end());
+    if (!open_.empty()) open_.back().holds_sought = open_.back().holds_sought || holds_sought;
+    if (!holds_sought && !is_counted(element)) drop_children(element);
+  }
+
+ private:
+  struct Open {
+    const xmlNode* element;
+    bool holds_sought;  // an img or a span in its subtree, itself included
+  };
+
+  // The class words as read_book will see them, once references are settled.
+  static bool is_list_title(const xmlNode* span) {
+    const auto cls = attribute(span, "class");
+    if (!cls) return false;
+    const std::string value = settled(*cls, true);
+    const auto words = split_words(value);
+    return std::find(words.begin(), words.end(), "gaosuxiazai") != words.end();
+  }
+
+  // The list and its first child, whose children read_book counts.
+  bool is_counted(const xmlNode* element) const {
+    const xmlNode* list = span_parent_ != nullptr ? span_parent_->next : nullptr;
+    return list != nullptr && (element == list || element == list->children);
+  }
+
+  std::vector<Open> open_;
+  bool span_found_ = false;
+  const xmlNode* span_parent_ = nullptr;
+};
+
+}  // namespace
+
+Document book_page_of(std::string body) {
+  BookPageFilter filter;
+  return page_of(std::move(body), {}, &filter);
+}
+
 Document chapter_page_of(std::string body) {
   // Only the first frame is read, so the rest of the page need not be parsed.
   if (auto frame = first_frame_markup(body)) return page_of(std::string(*frame), "iframe");
   return page_of(std::move(body), "iframe");
 }
 
-Document page_of(std::string body, std::string_view stop_after) {
+Document page_of(std::string body, std::string_view stop_after, TreeFilter* filter) {
   // The body goes before parsing starts, so a large page is not held twice.
   std::string text = gbk_to_utf8(body);
   std::string().swap(body);
-  return Document::parse(std::move(text), stop_after);
+  return Document::parse(std::move(text), stop_after, {}, filter);
 }
 
 BookLookup read_book(const Document& page, std::string_view address) {

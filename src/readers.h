@@ -36,8 +36,12 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
 
 // A fetched body as a document: decoded from GBK and parsed (up to the end of
 // the first `stop_after` element, where one is named). Throws PageRefused for
-// a page the parser will not read.
-Document page_of(std::string body, std::string_view stop_after = {});
+// a page the parser will not read. With a `filter`, the tree holds what it keeps.
+Document page_of(std::string body, std::string_view stop_after = {}, TreeFilter* filter = nullptr);
+
+// A book page's body as a document that read_book reads as it reads the whole
+// page, holding only what read_book looks at.
+Document book_page_of(std::string body);
 
 // A chapter page's body as a document that holds its first frame as the whole
 // page would: the frame's markup alone where a scan finds it, else the page

@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "failure_of.h"
 #include "test_site.h"
+#include "tree_walk.h"
 
 namespace audiolist {
 namespace {
@@ -174,6 +175,86 @@ TEST(BookPageTest, EachMissingElementIsAFailureNamingItAndThePage) {
     EXPECT_NE(report.find(c.names), std::string::npos) << c.html << " -> " << report;
   }
   EXPECT_NE(page_failure_of([] { read_book(Document::parse(""), Address); }), "");
+}
+
+// What read_book makes of a document: title and count, or the failure report.
+std::string reading_of(const std::function<Document()>& parse) {
+  try {
+    const BookLookup book = read_book(parse(), Address);
+    return book.title + " / " + std::to_string(book.total);
+  } catch (const Failure& failure) {
+    return std::string("failure: ") + failure.what();
+  }
+}
+
+// The program reads a book page through a tree that holds only what read_book
+// looks at; every page must read as it does through the whole tree.
+TEST(BookPageTest, TheSlimTreeReadsEveryPageAsTheWholeTree) {
+  const std::string head = "<html><body><img class=imgd alt='书'>";
+  const std::string span = "<div><h2><span class='gaosuxiazai'>x</span></h2>";
+  const char* const cases[] = {
+      "<li>1</li><li>2</li>",
+      "<ul><li><a href='/1'>第1集</a></li><li><a href='/2'>第2集</a></li></ul>",
+      "<ul>\n<li>1</li>\n<li>2</li>\n</ul>",
+      "<ul><li>1<li>2<li>3</ul>",
+      "<ul><li>1<li>2",
+      "<ul><li><ul><li>a</li><li>b</li></ul></li><li>c</li></ul>",
+      "<ul><li><span class=gaosuxiazai>again</span></li><li><img class=imgd alt=later></li></ul>",
+      "<ul><li><p><span>deep</span></p></li></ul>",
+      "text first<ul><li>1</li></ul>",
+      "<!-- a comment first --><ul><li>1</li></ul>",
+      "<table><tr><td>1</td><td>2</td></tr></table>",
+  };
+  for (const char* list : cases) {
+    for (const std::string& html :
+         {head + span + "</div><div>" + list + "</div></body></html>",
+          head + span + "<div>" + list + "</div></div></body></html>",
+          "<html><body>" + span + "</div><div>" + list + "</div><img class=imgd alt='末'>"}) {
+      const std::string body = testing::to_gbk(html);
+      EXPECT_EQ(reading_of([&] { return book_page_of(body); }),
+                reading_of([&] { return page_of(body); }))
+          << html;
+    }
+  }
+  const char* const pages[] = {
+      // the first span whose class words hold gaosuxiazai once references are read
+      "<img class=imgd alt=t><div><span class='x&#12;gaosuxiazai'></span></div><div><ul><li>1"
+      "</li></ul></div><div><span class=gaosuxiazai></span></div><div><ul></ul></div>",
+      "<img class=imgd alt=t><div><span class='gaosu&#0;xiazai'></span></div><div><ul><li>1"
+      "</li></ul></div><div><span class=gaosuxiazai></span></div><div><ul></ul></div>",
+      "<img class=imgd alt=t><div><span class=other><b>x</b></span></div><p><span "
+      "class=gaosuxiazai></span></p><ol><li>1</li><li>2</li></ol>",
+      "<img class='imgd' alt='a&#0;b'><span class=gaosuxiazai></span><ul><li>1</li></ul>",
+      "<span class=gaosuxiazai></span>",
+      "<img class=imgd alt=t><div><span class=gaosuxiazai></span></div>",
+      "<img class=imgd alt=t><div><span class=gaosuxiazai></span></div>\n<div></div>",
+      "<div><ul><li>no title</li></ul></div>",
+      "",
+  };
+  for (const char* html : pages) {
+    const std::string body = testing::to_gbk(html);
+    EXPECT_EQ(reading_of([&] { return book_page_of(body); }),
+              reading_of([&] { return page_of(body); }))
+        << html;
+  }
+}
+
+TEST(BookPageTest, TheSlimTreeHoldsNoChapterLinks) {
+  const Document page = book_page_of(testing::to_gbk(book_page("书", testing::chapter_list(50))));
+  EXPECT_EQ(read_book(page, Address).total, 50u);
+  const xmlNode* list = first_element(page.root(), "span", "gaosuxiazai")->parent->next;
+  std::size_t entries = 0;
+  for (const xmlNode* entry = list->children->children; entry != nullptr; entry = entry->next) {
+    ++entries;
+    EXPECT_EQ(entry->children, nullptr) << "entry " << entries << " keeps what is below it";
+  }
+  EXPECT_EQ(entries, 50u);
+  for (xmlNode* node = page.root()->children; node != nullptr;
+       node = next_in_document(node, page.root())) {
+    if (node->type == XML_ELEMENT_NODE) {
+      EXPECT_FALSE(attribute(node, "href")) << name_of(node);
+    }
+  }
 }
 
 TEST(AudioAddressTest, FindsWhatTheExpressionMatches) {
