@@ -162,19 +162,21 @@ void BM_DecodeBook(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBook)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-// Parsing plus the book reader's tree operations (title, list container, count).
-void BM_ReadBook(benchmark::State& state) {
-  const std::string page =
-      audiolist::gbk_to_utf8(book_gbk(static_cast<std::size_t>(state.range(0))));
+// All the program does with a book page's body: decoding, parsing with the
+// tree that read_book needs, and its tree operations (title, list, count);
+// "whole" builds the whole tree instead, as the program did before.
+void BM_ReadBook(benchmark::State& state, bool slim) {
+  const std::string& page = book_gbk(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    const Document document = Document::parse(page);
+    const Document document = slim ? audiolist::book_page_of(page) : audiolist::page_of(page);
     auto found = audiolist::read_book(document, "bench");
     if (found.total != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(found);
   }
   per_page(state, page.size() * static_cast<std::size_t>(state.iterations()));
 }
-BENCHMARK(BM_ReadBook)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadBook, slim, true)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadBook, whole, false)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

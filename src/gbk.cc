@@ -9,6 +9,7 @@
 #else
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -107,26 +108,23 @@ std::string gbk_to_utf8(std::string_view gbk) {
   auto cd = static_cast<iconv_t>(decoder.get());
 
   std::string out;
-  out.resize(gbk.size() + gbk.size() / 2 + 16);  // GBK's two bytes are three in UTF-8
-  std::size_t used = 0;
+  out.reserve(gbk.size() + gbk.size() / 2 + 16);  // GBK's two bytes are three in UTF-8
+  // iconv writes into a small buffer that is appended: the text is written
+  // once, and only as much memory is touched as it needs.
+  std::array<char, 16384> piece;
   // iconv's interface is not const-correct; it never writes through the input pointer.
   char* in = const_cast<char*>(gbk.data());
   std::size_t in_left = gbk.size();
 
   while (in_left > 0) {
-    char* dst = out.data() + used;
-    std::size_t dst_left = out.size() - used;
-    std::size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
-    used = out.size() - dst_left;
+    char* dst = piece.data();
+    std::size_t dst_left = piece.size();
+    const std::size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+    const int err = errno;
+    out.append(piece.data(), piece.size() - dst_left);
     if (rc != static_cast<std::size_t>(-1)) break;
-
-    int err = errno;
-    if (err == E2BIG || dst_left < ReplacementCharacter.size()) {
-      out.resize(out.size() * 2);
-      if (err == E2BIG) continue;
-    }
-    out.replace(used, ReplacementCharacter.size(), ReplacementCharacter);
-    used += ReplacementCharacter.size();
+    if (err == E2BIG) continue;
+    out += ReplacementCharacter;
     if (err == EINVAL) break;  // a lead byte cut off at the end
     // A lead byte swallows a non-ASCII trail it cannot pair with; an ASCII
     // trail is read again on its own, so a broken pair cannot hide markup.
@@ -136,7 +134,6 @@ std::string gbk_to_utf8(std::string_view gbk) {
     in += skip;
     in_left -= skip;
   }
-  out.resize(used);
   return out;
 }
 #endif

@@ -238,8 +238,7 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   // nothing of one inside an attribute value: references are counted here.
   const auto references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));
   bool hidden = false;
-  std::string text = hide_rejected_references(utf8, hidden);
-  std::string().swap(utf8);
+  std::string text = hide_rejected_references(std::move(utf8), hidden);
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
 
   if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes);

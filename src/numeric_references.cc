@@ -3,6 +3,7 @@
 #include <libxml/xmlmemory.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tree_walk.h"
 
@@ -140,17 +141,27 @@ std::string browser_reading(const NumericReference& reference, std::string_view 
   return out;
 }
 
-std::string hide_rejected_references(std::string_view text, bool& hidden) {
+namespace {
+
+// The text as the parser gets it, or nothing where that is the text itself.
+std::optional<std::string> hidden_form(std::string_view text, bool& hidden) {
   hidden = false;
-  std::string out;
-  out.reserve(text.size());
+  std::optional<std::string> out;
   std::size_t copied = 0;
+  // Most pages need nothing hidden: the copy starts at the first change.
+  const auto copy_up_to = [&](std::size_t at) -> std::string& {
+    if (!out) {
+      out.emplace();
+      out->reserve(text.size() + 64);
+    }
+    out->append(text, copied, at - copied);
+    return *out;
+  };
   for (std::size_t at = 0; at < text.size();) {
     const char c = text[at];
     unsigned char byte = 0;
     if (c == '\0') {
-      out.append(text, copied, at - copied);
-      out += ReplacementCharacter;
+      copy_up_to(at) += ReplacementCharacter;
       copied = ++at;
     } else if (c == '&' && at + 1 < text.size() && text[at + 1] == '#') {
       const NumericReference reference = read_numeric_reference(text.substr(at));
@@ -158,26 +169,38 @@ std::string hide_rejected_references(std::string_view text, bool& hidden) {
       // be taken for a mark afterwards; it is hidden like a rejected one.
       const bool looks_like_a_mark = reference.value >= 0xF0000 && reference.value <= 0xF00FF;
       if (!parser_takes(reference) || looks_like_a_mark) {
-        out.append(text, copied, at - copied);
-        append_hidden(out, Reference);
-        out.append(text, at + 2, reference.length - 2);
-        append_hidden(out, End);
+        std::string& to = copy_up_to(at);
+        append_hidden(to, Reference);
+        to.append(text, at + 2, reference.length - 2);
+        append_hidden(to, End);
         hidden = true;
         copied = at + reference.length;
       }
       at += reference.length;
     } else if (c == '\xF3' && hidden_at(text, at, byte)) {
-      out.append(text, copied, at - copied);
-      append_hidden(out, Escape);
-      append_hidden(out, byte);
+      std::string& to = copy_up_to(at);
+      append_hidden(to, Escape);
+      append_hidden(to, byte);
       hidden = true;
       copied = at += 4;
     } else {
       ++at;
     }
   }
-  out.append(text, copied, text.size() - copied);
+  if (out) out->append(text, copied, text.size() - copied);
   return out;
+}
+
+}  // namespace
+
+std::string hide_rejected_references(std::string_view text, bool& hidden) {
+  auto changed = hidden_form(text, hidden);
+  return changed ? std::move(*changed) : std::string(text);
+}
+
+std::string hide_rejected_references(std::string&& text, bool& hidden) {
+  auto changed = hidden_form(text, hidden);
+  return changed ? std::move(*changed) : std::move(text);
 }
 
 std::string settled(std::string_view text, bool read) {

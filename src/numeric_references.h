@@ -39,6 +39,8 @@ std::string browser_reading(const NumericReference& reference, std::string_view 
 // (which would end the parser's input) as U+FFFD. `hidden` tells whether
 // anything was hidden, so that the tree needs settle_references.
 std::string hide_rejected_references(std::string_view text, bool& hidden);
+// The same, taking the text: where nothing needs hiding it is handed back as it is.
+std::string hide_rejected_references(std::string&& text, bool& hidden);
 
 // Puts the hidden references back into the parsed tree under `root`.
 void settle_references(xmlNode* root);

@@ -64,6 +64,14 @@ std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough) 
       ++at;
       continue;
     }
+    if (now.size() == 1 &&
+        (now[0].step == Step::double_quoted || now[0].step == Step::single_quoted)) {
+      // The lone walk takes everything up to its closing quote, where only a
+      // "<" could start another: straight on to whichever comes first.
+      const char quote[] = {now[0].step == Step::double_quoted ? '"' : '\'', '<', '\0'};
+      const std::size_t stop = text.find_first_of(std::string_view(quote, 2), at);
+      at = stop == std::string_view::npos ? size : stop;
+    }
     const char c = at < size ? text[at] : '\0';
     const bool end_of_tag =
         at == size || c == '>' || (c == '/' && at + 1 < size && text[at + 1] == '>');

@@ -35,6 +35,18 @@ TEST(GbkTest, RoundTripsLongText) {
   for (int i = 0; i < 50000; ++i) text += i % 7 == 0 ? "a\n" : "书名第章";
   EXPECT_EQ(gbk_to_utf8(testing::to_gbk(text)), text);
 
+  // A byte that is not GBK anywhere around the point where the decoder's
+  // output fills its first piece (16 KB, about 10,900 bytes of GBK in).
+  std::string book;
+  for (int i = 0; i < 10000; ++i) book += "书";
+  const std::string chinese = testing::to_gbk(book);
+  for (std::size_t at = 10890; at < 10940; at += 2) {
+    const std::string input = chinese.substr(0, at) + "\xFF" + chinese.substr(at);
+    EXPECT_EQ(gbk_to_utf8(input),
+              gbk_to_utf8(chinese.substr(0, at)) + "\uFFFD" + gbk_to_utf8(chinese.substr(at)))
+        << "at " << at;
+  }
+
   std::string broken(100000, '\xFF');
   std::string expected;
   for (int i = 0; i < 100000; ++i) expected += "\uFFFD";

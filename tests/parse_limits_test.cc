@@ -63,6 +63,7 @@ TEST(ParseLimitsTest, AttributesAreCountedAsTheParserReadsThem) {
       // a "<" inside a tag may be a tag of its own
       {"<a b <c d e f>", 4},
       {"<a b=\"<c d e f g\" h>", 5},
+      {"<a b=\"<c d='e f g h' i\" j k>", 4},
       // in a comment or a script too: counted, though the parser reads none
       {"<!-- <a b c d e -->", 4},
       {"<script>if (x<y z w) {}</script>", 2},
