@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "list_scan.h"
 #include "numeric_references.h"
 #include "tree_walk.h"
 
@@ -45,7 +46,18 @@ struct ParseState {
   const xmlNode* watched = nullptr;  // the first element named stop_after
   std::size_t items = 0;
   std::size_t stray_search = 0;
+  std::size_t errors = 0;
   std::exception_ptr error;
+
+  // A run of list items whose first alone the text holds (list_scan.h), and
+  // what the parse has seen of it: the list, then its first item, read from
+  // where the scan found them.
+  const ItemRun* run = nullptr;
+  xmlNode* run_list = nullptr;
+  const xmlNode* run_item = nullptr;
+  std::size_t items_at_list = 0;
+  std::size_t errors_at_list = 0;
+  bool run_read = false;
 
   void count(std::size_t more) {
     items += more;
@@ -71,6 +83,41 @@ void guarded(void* ctx, Work&& work) noexcept {
     if (!state.error) state.error = std::current_exception();
     xmlStopParser(static_cast<htmlParserCtxt*>(ctx));
   }
+}
+
+// Where the parser is in its text. At a start element it is at the tag's '>'
+// (or "/>"); at an end element, just past the end tag.
+std::size_t offset_of(const htmlParserCtxt* ctxt) {
+  const xmlParserInput* input = ctxt->input;
+  return static_cast<std::size_t>(input->consumed) +
+         static_cast<std::size_t>(input->cur - input->base);
+}
+
+void watch_run_start(const htmlParserCtxt* ctxt, ParseState& state, xmlNode* element) {
+  const ItemRun& run = *state.run;
+  const std::size_t at = offset_of(ctxt);
+  if (state.run_list == nullptr) {
+    if (at == run.list_tag_end && name_of(element) == run.list) {
+      state.run_list = element;
+      state.items_at_list = state.items;
+      state.errors_at_list = state.errors;
+    }
+  } else if (state.run_item == nullptr && at == run.list_tag_end + 4 && name_of(element) == "li" &&
+             element->parent == state.run_list) {
+    state.run_item = element;
+  }
+}
+
+// The first item is closed. If its own end tag closed it, with no error on
+// the way, the list is as it was before the item, and each item alike that
+// the text lacks would have been read just as this one: as one more child of
+// the list, costing as much against the limits.
+void watch_run_end(const htmlParserCtxt* ctxt, ParseState& state) {
+  const ItemRun& run = *state.run;
+  if (offset_of(ctxt) != run.first_end || state.errors != state.errors_at_list) return;
+  state.run_read = true;
+  state.run_list->_private = ctxt->myDoc;
+  state.count((run.items - 1) * (state.items - state.items_at_list));
 }
 
 // libxml2 gives a valueless boolean attribute (checked, selected) its own
@@ -114,6 +161,9 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
       state.stray_search += static_cast<std::size_t>(ctxt->nameNr);
     }
     state.count(1 + count);
+    if (added && state.run != nullptr && state.run_item == nullptr) {
+      watch_run_start(ctxt, state, ctxt->node);
+    }
   });
 }
 
@@ -123,6 +173,9 @@ void end_element(void* ctx, const xmlChar* name) noexcept {
     xmlNode* closing = ctxt->node;
     state.library.endElement(ctx, name);
     if (closing != nullptr && closing == state.watched) xmlStopParser(ctxt);
+    if (closing != nullptr && closing == state.run_item && !state.run_read) {
+      watch_run_end(ctxt, state);
+    }
     if (state.filter != nullptr && closing != nullptr && closing->type == XML_ELEMENT_NODE) {
       state.filter->ended(closing);
     }
@@ -174,6 +227,7 @@ void parse_error(void* ctx, xmlError* error) noexcept {
                           std::to_string(state.limits.stray_search));
       }
     }
+    ++state.errors;
     state.count(1);
   } catch (...) {
     if (!state.error) state.error = std::current_exception();
@@ -232,28 +286,46 @@ std::size_t count_code_points(std::string_view utf8) {
 
 }  // namespace
 
-Document Document::parse(std::string utf8, std::string_view stop_after, const ParseLimits& limits,
-                         TreeFilter* filter) {
-  // libxml2 looks each named reference up in a table of 253, and says
-  // nothing of one inside an attribute value: references are counted here.
-  const auto references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));
-  bool hidden = false;
-  std::string text = hide_rejected_references(std::move(utf8), hidden);
-  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
+namespace {
 
-  if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes);
-      most > limits.attributes) {
-    throw PageRefused("有元素的属性多于 " + std::to_string(limits.attributes) + " 个");
+// What one run of the parser is given, besides its text.
+struct ParseSetup {
+  std::string_view stop_after;
+  ParseLimits limits;
+  TreeFilter* filter = nullptr;
+  std::size_t references = 0;
+};
+
+struct Parsed {
+  std::unique_ptr<xmlDoc, XmlDocFree> doc;
+  std::exception_ptr error;
+  bool run_read = false;
+};
+
+// libxml2 reads from a copy of its own: `head`, then `tail`.
+std::unique_ptr<xmlParserInputBuffer, InputBufferFree> input_of(std::string_view head,
+                                                                std::string_view tail) {
+  std::unique_ptr<xmlParserInputBuffer, InputBufferFree> buffer(xmlParserInputBufferCreateMem(
+      head.data(), static_cast<int>(head.size()), XML_CHAR_ENCODING_NONE));
+  if (!buffer) throw std::bad_alloc();
+  if (!tail.empty() &&
+      xmlParserInputBufferPush(buffer.get(), static_cast<int>(tail.size()), tail.data()) < 0) {
+    throw std::bad_alloc();
   }
+  return buffer;
+}
 
+Parsed run_parser(std::unique_ptr<xmlParserInputBuffer, InputBufferFree> buffer,
+                  const ParseSetup& setup, const ItemRun* run) {
   std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> ctxt(htmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
   ParseState state;
-  state.stop_after = stop_after;
-  state.filter = filter;
-  state.limits = limits;
+  state.stop_after = setup.stop_after;
+  state.filter = setup.filter;
+  state.limits = setup.limits;
   state.library = *ctxt->sax;
-  state.count(references);
+  state.run = run;
+  state.count(setup.references);
   ctxt->_private = &state;
   xmlSAXHandler& sax = *ctxt->sax;
   sax.startElement = start_element;
@@ -271,12 +343,6 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
                           HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT |
                           XML_PARSE_HUGE;
   htmlCtxtReset(ctxt.get());
-  // libxml2 reads from a copy of its own; the text goes at once, so that the
-  // page is not held twice while the tree grows.
-  std::unique_ptr<xmlParserInputBuffer, InputBufferFree> buffer(xmlParserInputBufferCreateMem(
-      text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE));
-  if (!buffer) throw std::bad_alloc();
-  std::string().swap(text);
   // The text is UTF-8 already: declared so, it is read as it stands rather
   // than converted into yet another copy, and a charset that the page names
   // must not switch the decoder (HTML_PARSE_IGNORE_ENC).
@@ -290,14 +356,69 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   // later; this one is only read, and its texts set by xmlNodeSetContent).
   ctxt->dictNames = 1;
   htmlParseDocument(ctxt.get());
-  xmlDoc* doc = std::exchange(ctxt->myDoc, nullptr);
-  Document result(doc);
-  if (state.error) std::rethrow_exception(state.error);
-  if (doc != nullptr) {
+  Parsed parsed;
+  parsed.doc.reset(std::exchange(ctxt->myDoc, nullptr));
+  parsed.error = state.error;
+  parsed.run_read = state.run_read;
+  return parsed;
+}
+
+}  // namespace
+
+Document Document::parse(std::string utf8, std::string_view stop_after, const ParseLimits& limits,
+                         TreeFilter* filter) {
+  ParseSetup setup{stop_after, limits, filter, 0};
+  // libxml2 looks each named reference up in a table of 253, and says
+  // nothing of one inside an attribute value: references are counted here.
+  setup.references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));
+  bool hidden = false;
+  std::string text = hide_rejected_references(std::move(utf8), hidden);
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
+
+  if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes);
+      most > limits.attributes) {
+    throw PageRefused("有元素的属性多于 " + std::to_string(limits.attributes) + " 个");
+  }
+
+  std::size_t passed_over = 0;
+  std::optional<Parsed> parsed;
+  // A reader that only counts list items is spared the items of a long run
+  // after the first. Should the parser not read that first item where the
+  // scan found it, the text is read again whole.
+  if (filter != nullptr && filter->counts_list_items_only()) {
+    if (const auto run = longest_item_run(text)) {
+      const std::string_view whole = text;
+      Parsed tried = run_parser(
+          input_of(whole.substr(0, run->first_end), whole.substr(run->end)), setup, &*run);
+      if (tried.run_read) {
+        passed_over = run->items - 1;
+        parsed = std::move(tried);
+      } else {
+        filter->restart();
+      }
+    }
+  }
+  if (!parsed) {
+    auto input = input_of(text, {});
+    // The text goes at once, so that the page is not held twice while the tree grows.
+    std::string().swap(text);
+    parsed = run_parser(std::move(input), setup, nullptr);
+  }
+
+  Document result(parsed->doc.release());
+  if (parsed->error) std::rethrow_exception(parsed->error);
+  if (result.root() != nullptr) {
     if (hidden) settle_references(result.root());
     reduce_blank_text(result.root());
   }
+  result.items_passed_over_ = passed_over;
   return result;
+}
+
+std::size_t Document::number_of_items(const xmlNode* node) const {
+  const bool holds_more = node->type == XML_ELEMENT_NODE && node->_private != nullptr &&
+                          node->_private == doc_.get();
+  return audiolist::number_of_items(node) + (holds_more ? items_passed_over_ : 0);
 }
 
 void drop_children(xmlNode* element) noexcept {

@@ -88,6 +88,12 @@ class BookPageFilter final : public TreeFilter {
     if (!holds_sought && !is_counted(element)) drop_children(element);
   }
 
+  // read_book counts items, and looks inside one only where it is the list
+  // itself; the items of a run hold no img or span, and the first stays.
+  bool counts_list_items_only() const override { return true; }
+
+  void restart() override { *this = BookPageFilter(); }
+
  private:
   struct Open {
     const xmlNode* element;
@@ -149,7 +155,7 @@ BookLookup read_book(const Document& page, std::string_view address) {
   if (container->type != XML_ELEMENT_NODE) {
     missing(address, "gaosuxiazai 所在元素之后是文本或注释，不是章节列表");
   }
-  if (container->children != nullptr) book.total = number_of_items(container->children);
+  if (container->children != nullptr) book.total = page.number_of_items(container->children);
   return book;
 }
 

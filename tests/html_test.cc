@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "serialise.h"
+
 namespace audiolist {
 namespace {
 
@@ -125,6 +127,89 @@ TEST(HtmlTest, NulByteDoesNotEndThePage) {
   xmlNode* img = first_element(doc.root(), "img", "imgd");
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(attribute(img, "alt"), "after");
+}
+
+// Keeps the whole tree, but counts list items only.
+class CountingItems final : public TreeFilter {
+ public:
+  bool keeps(std::string_view, std::string_view) const override { return true; }
+  void started(const xmlNode*) override {}
+  void ended(xmlNode*) override {}
+  bool counts_list_items_only() const override { return true; }
+  void restart() override { ++restarts; }
+  int restarts = 0;
+};
+
+std::size_t children_held(const xmlNode* node) {
+  std::size_t n = 0;
+  for (const xmlNode* child = node->children; child != nullptr; child = child->next) ++n;
+  return n;
+}
+
+TEST(HtmlTest, ARunOfItemsIsCountedFromItsFirst) {
+  struct {
+    std::string html;
+    std::size_t held;   // children of #l in the tree
+    std::size_t items;  // as the whole tree counts them
+    bool read_whole;    // the parser did not read the scan's run as items
+  } cases[] = {
+      {"<div><ul id=l><li>1</li><li>2</li><li>3</li></ul></div>", 1, 3, false},
+      {"<ul id=l><li>1</li><li>2</li></ul>", 1, 2, false},
+      {"<p><ol id=l><li><a href='/1'>1</a></li><li><a href='/2'>2</a></li></ol>", 1, 2, false},
+      {"<ul id=l><li>1</li><li>2</li>tail<li>x</li></ul>", 3, 4, false},
+      {"<ul><li>1</li><li>2</li><li>3</li></ul><ul id=l><li>1</li><li>2</li></ul>", 2, 2, false},
+      {"<style>x</style><ul id=l><li>1</li><li>2</li></ul>", 1, 2, false},
+      {"<ul id=l><li>0</li></ul><!--<ul><li>1</li><li>2</li></ul>-->", 1, 1, true},
+      {"<script><ul><li>1</li><li>2</li></ul></script><ul id=l><li>x</li></ul>", 1, 1, true},
+      {"<a title=\"<ul><li>1</li><li>2</li></ul>\"></a><ul id=l></ul>", 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    CountingItems filter;
+    const Document spared = Document::parse(c.html, {}, {}, &filter);
+    const Document whole = Document::parse(c.html);
+    const xmlNode* list = by_id(spared, "l");
+    ASSERT_NE(list, nullptr) << c.html;
+    EXPECT_EQ(children_held(list), c.held) << c.html;
+    EXPECT_EQ(spared.number_of_items(list), c.items) << c.html;
+    EXPECT_EQ(number_of_items(by_id(whole, "l")), c.items) << c.html;
+    EXPECT_EQ(filter.restarts, c.read_whole ? 1 : 0) << c.html;
+    if (c.read_whole) {
+      EXPECT_EQ(serialise(first_element(spared.root(), "html")),
+                serialise(first_element(whole.root(), "html")))
+          << c.html;
+    }
+  }
+}
+
+TEST(HtmlTest, ARunThatIsNotReadAsItemsIsReadAgainWhole) {
+  CountingItems filter;
+  const Document page = Document::parse(
+      "<!--<ul><li>1</li><li>2</li></ul>--><ul id=l><li>x</li></ul>", {}, {}, &filter);
+  EXPECT_EQ(filter.restarts, 1);
+  EXPECT_EQ(text_of(page.root()->children->next), "<ul><li>1</li><li>2</li></ul>")
+      << "the comment holds its whole text";
+}
+
+TEST(HtmlTest, ItemsPassedOverCountAgainstTheLimits) {
+  std::string html = "<ul id=l>";
+  for (int i = 0; i < 40; ++i) html += "<li><b>x</b>y</li>";
+  html += "</ul>";
+  const auto outcome = [&](std::size_t items, TreeFilter* filter) -> std::string {
+    ParseLimits limits;
+    limits.items = items;
+    try {
+      const Document page = Document::parse(html, {}, limits, filter);
+      return "read " + std::to_string(children_held(by_id(page, "l")));
+    } catch (const PageRefused& refused) {
+      return refused.what();
+    }
+  };
+  std::size_t least = 100;
+  while (outcome(least, nullptr) != "read 40") ++least;
+  CountingItems filter;
+  EXPECT_EQ(outcome(least, &filter), "read 1") << "at the least limit the whole page passes";
+  EXPECT_EQ(outcome(least - 1, &filter), outcome(least - 1, nullptr));
+  EXPECT_NE(outcome(least - 1, &filter).rfind("read", 0), 0u);
 }
 
 }  // namespace

@@ -195,6 +195,10 @@ TEST(BookPageTest, TheSlimTreeReadsEveryPageAsTheWholeTree) {
   const char* const cases[] = {
       "<li>1</li><li>2</li>",
       "<ul><li><a href='/1'>第1集</a></li><li><a href='/2'>第2集</a></li></ul>",
+      "<ul><li><a href=\"/1\">第1集</a></li><li><a href=\"/2\">第2集</a></li>"
+      "<li><a href=\"/3\">第3集</a></li></ul>",
+      "<ul><li>1</li><li>2</li>\n<li>3</li><li>4</li><li>5</li></ul>",
+      "<li>1</li><ul><li>2</li><li>3</li></ul>",
       "<ul>\n<li>1</li>\n<li>2</li>\n</ul>",
       "<ul><li>1<li>2<li>3</ul>",
       "<ul><li>1<li>2",
@@ -230,6 +234,16 @@ TEST(BookPageTest, TheSlimTreeReadsEveryPageAsTheWholeTree) {
       "<img class=imgd alt=t><div><span class=gaosuxiazai></span></div>\n<div></div>",
       "<div><ul><li>no title</li></ul></div>",
       "",
+      // a longer run of items elsewhere: in a menu, in a comment, in the list's first item
+      "<ul><li>a</li><li>b</li><li>c</li></ul><img class=imgd alt=t><div><span "
+      "class=gaosuxiazai></span></div><div><ul><li>1</li><li>2</li></ul></div>",
+      "<!--<ul><li>a</li><li>b</li><li>c</li></ul>--><img class=imgd alt=t><div><span "
+      "class=gaosuxiazai></span></div><div><ul><li>1</li><li>2</li></ul></div>",
+      "<img class=imgd alt=t><div><span class=gaosuxiazai></span></div><div><p><ul><li>a</li>"
+      "<li>b</li><li>c</li></ul></p><p>second</p></div>",
+      // the list itself a run: its first item is counted
+      "<img class=imgd alt=t><div><span class=gaosuxiazai></span></div><ul><li>a<b>b</b>c</li>"
+      "<li>d<b>e</b>f</li></ul>",
   };
   for (const char* html : pages) {
     const std::string body = testing::to_gbk(html);
@@ -240,19 +254,33 @@ TEST(BookPageTest, TheSlimTreeReadsEveryPageAsTheWholeTree) {
 }
 
 TEST(BookPageTest, TheSlimTreeHoldsNoChapterLinks) {
-  const Document page = book_page_of(testing::to_gbk(book_page("书", testing::chapter_list(50))));
-  EXPECT_EQ(read_book(page, Address).total, 50u);
-  const xmlNode* list = first_element(page.root(), "span", "gaosuxiazai")->parent->next;
-  std::size_t entries = 0;
-  for (const xmlNode* entry = list->children->children; entry != nullptr; entry = entry->next) {
-    ++entries;
-    EXPECT_EQ(entry->children, nullptr) << "entry " << entries << " keeps what is below it";
+  // Entries written alike are counted from the first; others stay, childless.
+  std::string spaced = "<div class=\"list\"><ul>";
+  for (int i = 0; i < 50; ++i) {
+    spaced += "<li><a href=\"/down/?x-" + std::to_string(i) + ".html\">" + std::to_string(i + 1) +
+              "</a></li>\n";
   }
-  EXPECT_EQ(entries, 50u);
-  for (xmlNode* node = page.root()->children; node != nullptr;
-       node = next_in_document(node, page.root())) {
-    if (node->type == XML_ELEMENT_NODE) {
-      EXPECT_FALSE(attribute(node, "href")) << name_of(node);
+  spaced += "</ul></div>";
+  const struct {
+    std::string list;
+    std::size_t total;
+    std::size_t held;
+  } cases[] = {{testing::chapter_list(50), 50, 1}, {spaced, 100, 100}};
+  for (const auto& c : cases) {
+    const Document page = book_page_of(testing::to_gbk(book_page("书", c.list)));
+    EXPECT_EQ(read_book(page, Address).total, c.total) << c.list;
+    const xmlNode* list = first_element(page.root(), "span", "gaosuxiazai")->parent->next;
+    std::size_t entries = 0;
+    for (const xmlNode* entry = list->children->children; entry != nullptr; entry = entry->next) {
+      ++entries;
+      EXPECT_EQ(entry->children, nullptr) << "entry " << entries << " keeps what is below it";
+    }
+    EXPECT_EQ(entries, c.held) << c.list;
+    for (xmlNode* node = page.root()->children; node != nullptr;
+         node = next_in_document(node, page.root())) {
+      if (node->type == XML_ELEMENT_NODE) {
+        EXPECT_FALSE(attribute(node, "href")) << name_of(node);
+      }
     }
   }
 }

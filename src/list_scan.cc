@@ -1,0 +1,215 @@
+#include "list_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+// Items are alike when the parser cannot tell them apart but by the letters of
+// their text and attribute values, so that from the same place it reads each
+// of them just as the first: the same elements and attribute names, and text
+// that the parser hands over in one piece, not white space alone, without a
+// reference or a character it refuses. Only plain inline elements qualify, and
+// attributes that libxml2 does nothing with (no ids: it keeps a table of
+// those).
+
+namespace audiolist {
+namespace {
+
+using Position = std::optional<std::size_t>;
+constexpr std::size_t npos = std::string_view::npos;
+
+// libxml2 hands text to the tree in pieces of 1,000 bytes; each piece counts
+// against the parse limits.
+constexpr std::size_t TextLimit = 900;
+constexpr std::size_t DepthLimit = 4;
+
+constexpr std::array<std::string_view, 10> InlineElements = {"a",  "b",      "i",    "u",     "s",
+                                                             "em", "strong", "font", "small", "big"};
+constexpr std::array<std::string_view, 6> PlainAttributes = {"href", "title", "target",
+                                                             "class", "rel",  "style"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+unsigned byte(char c) { return static_cast<unsigned char>(c); }
+
+// The length of the character at `at` if it is plain: well-formed UTF-8, a
+// character the parser accepts, not a control character, and neither markup
+// nor a reference. Zero otherwise.
+std::size_t plain_character(std::string_view text, std::size_t at) {
+  const unsigned c = byte(text[at]);
+  if (c < 0x80) return c >= 0x20 && c != '<' && c != '&' ? 1 : 0;
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    code = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned next = byte(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = code << 6 | (next & 0x3F);
+  }
+  const bool shortest = length == 2 || (length == 3 && code >= 0x800) ||
+                        (length == 4 && code >= 0x10000 && code <= 0x10FFFF);
+  const bool accepted = (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+  return shortest && accepted ? length : 0;
+}
+
+std::string_view lower_name(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {};
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+  return text.substr(at, end - at);
+}
+
+// Plain text from `at` up to the '<' that ends it.
+Position text_end(std::string_view text, std::size_t at) {
+  const std::size_t start = at;
+  bool visible = false;
+  while (at < text.size()) {
+    const std::size_t length = plain_character(text, at);
+    if (length == 0) break;
+    visible = visible || text[at] != ' ';
+    at += length;
+  }
+  if (at == text.size() || text[at] != '<' || !visible || at - start > TextLimit) return std::nullopt;
+  return at;
+}
+
+// A start tag of a plain inline element at `at`, its name and its attribute
+// names added to `shape`: just past its '>'. Each attribute is written
+// name="value" or name='value', after one blank.
+Position inline_tag_end(std::string_view text, std::size_t at, std::string_view name,
+                        std::string& shape) {
+  shape += '<';
+  shape += name;
+  at += 1 + name.size();
+  std::array<std::string_view, PlainAttributes.size()> seen{};
+  std::size_t attributes = 0;
+  while (at < text.size() && text[at] == ' ') {
+    const std::string_view attribute = lower_name(text, at + 1);
+    if (!is_one_of(attribute, PlainAttributes)) return std::nullopt;
+    if (std::find(seen.begin(), seen.begin() + attributes, attribute) != seen.begin() + attributes)
+      return std::nullopt;
+    seen[attributes++] = attribute;
+    at += 1 + attribute.size();
+    if (at + 1 >= text.size() || text[at] != '=' || (text[at + 1] != '"' && text[at + 1] != '\'')) {
+      return std::nullopt;
+    }
+    const char quote = text[at + 1];
+    at += 2;
+    while (at < text.size() && text[at] != quote) {
+      const std::size_t length = plain_character(text, at);
+      if (length == 0) return std::nullopt;
+      at += length;
+    }
+    if (at == text.size()) return std::nullopt;
+    ++at;
+    shape += ' ';
+    shape += attribute;
+  }
+  if (at == text.size() || text[at] != '>') return std::nullopt;
+  shape += '>';
+  return at + 1;
+}
+
+// The list item at `at`, written plainly: just past its end tag. Its shape
+// (what items alike have in common) goes to `shape`.
+Position item_end(std::string_view text, std::size_t at, std::string& shape) {
+  shape.clear();
+  if (text.substr(at, 4) != "<li>") return std::nullopt;
+  at += 4;
+  std::array<std::string_view, DepthLimit> open{};
+  std::size_t depth = 0;
+  while (at < text.size()) {
+    Position next;
+    if (text[at] != '<') {
+      next = text_end(text, at);
+      shape += '#';
+    } else if (at + 1 < text.size() && text[at + 1] == '/') {
+      const std::string_view name = lower_name(text, at + 2);
+      const std::size_t gt = at + 2 + name.size();
+      if (name.empty() || gt == text.size() || text[gt] != '>') return std::nullopt;
+      if (depth == 0) return name == "li" ? Position(gt + 1) : std::nullopt;
+      if (name != open[depth - 1]) return std::nullopt;
+      --depth;
+      shape += '/';
+      shape += name;
+      next = gt + 1;
+    } else {
+      // An element inside one of its own name would close it.
+      const std::string_view name = lower_name(text, at + 1);
+      if (!is_one_of(name, InlineElements) || depth == open.size() ||
+          std::find(open.begin(), open.begin() + depth, name) != open.begin() + depth) {
+        return std::nullopt;
+      }
+      open[depth++] = name;
+      next = inline_tag_end(text, at, name, shape);
+    }
+    if (!next) return std::nullopt;
+    at = *next;
+  }
+  return std::nullopt;
+}
+
+// The '>' that ends a start tag whose name ends at `at`; attributes are read
+// loosely, as the parse checks where the tag really ends.
+Position start_tag_end(std::string_view text, std::size_t at) {
+  constexpr std::string_view blanks = " \t\n\r";
+  if (at == text.size() || (text[at] != '>' && blanks.find(text[at]) == npos)) return std::nullopt;
+  while (true) {
+    at = text.find_first_not_of(blanks, at);
+    if (at == npos) return std::nullopt;
+    if (text[at] == '>') return at;
+    if (text[at] == '"' || text[at] == '\'') {
+      at = text.find(text[at], at + 1);
+      if (at == npos) return std::nullopt;
+      ++at;
+    } else {
+      const std::size_t stop = text.find_first_of(" \t\n\r>\"'", at);
+      if (stop == npos) return std::nullopt;
+      at = stop;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<ItemRun> longest_item_run(std::string_view text) {
+  std::optional<ItemRun> longest;
+  std::string first_shape;
+  std::string shape;
+  for (std::size_t lt = text.find('<'); lt != npos && lt + 3 < text.size();
+       lt = text.find('<', lt + 1)) {
+    const char initial = text[lt + 1];
+    if ((initial != 'u' && initial != 'o') || text[lt + 2] != 'l') continue;
+    const Position list_end = start_tag_end(text, lt + 3);
+    if (!list_end) continue;
+    const Position first_end = item_end(text, *list_end + 1, first_shape);
+    if (!first_end) continue;
+    ItemRun run{initial == 'u' ? "ul" : "ol", *list_end, *first_end, *first_end, 1};
+    while (const Position next = item_end(text, run.end, shape)) {
+      if (shape != first_shape) break;
+      run.end = *next;
+      ++run.items;
+    }
+    if (run.items >= 2 && (!longest || run.items > longest->items)) longest = run;
+    // Items hold no lists: the search goes on after them.
+    lt = run.end - 1;
+  }
+  return longest;
+}
+
+}  // namespace audiolist
