@@ -9,6 +9,7 @@
 #else
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -101,14 +102,19 @@ Iconv open_gbk_decoder() {
 
 bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-}  // namespace
+// Where the stretch of GBK characters that are not ASCII from `at` ends: at
+// the first ASCII byte that stands where a character starts. A lead byte
+// takes the byte after it whatever that is, as iconv reads it so, and the
+// reading of a pair it cannot decode never goes past that byte either.
+std::size_t stretch_end(std::string_view gbk, std::size_t at) {
+  while (at < gbk.size() && static_cast<unsigned char>(gbk[at]) >= 0x80) {
+    at += is_lead_byte(static_cast<unsigned char>(gbk[at])) ? 2 : 1;
+  }
+  return std::min(at, gbk.size());
+}
 
-std::string gbk_to_utf8(std::string_view gbk) {
-  Iconv decoder = open_gbk_decoder();
-  auto cd = static_cast<iconv_t>(decoder.get());
-
-  std::string out;
-  out.reserve(gbk.size() + gbk.size() / 2 + 16);  // GBK's two bytes are three in UTF-8
+// Decodes one stretch of GBK with iconv, onto `out`.
+void decode(iconv_t cd, std::string_view gbk, std::string& out) {
   // iconv writes into a small buffer that is appended: the text is written
   // once, and only as much memory is touched as it needs.
   std::array<char, 16384> piece;
@@ -133,6 +139,26 @@ std::string gbk_to_utf8(std::string_view gbk) {
     if (is_lead_byte(lead) && in_left > 1 && static_cast<unsigned char>(in[1]) >= 0x80) skip = 2;
     in += skip;
     in_left -= skip;
+  }
+}
+
+}  // namespace
+
+std::string gbk_to_utf8(std::string_view gbk) {
+  Iconv decoder = open_gbk_decoder();
+  auto cd = static_cast<iconv_t>(decoder.get());
+
+  std::string out;
+  out.reserve(gbk.size() + gbk.size() / 2 + 16);  // GBK's two bytes are three in UTF-8
+  // ASCII is itself in both: most of a page's markup is copied as it stands,
+  // and iconv is given the stretches between.
+  std::size_t at = 0;
+  while (at < gbk.size()) {
+    std::size_t ascii_end = at;
+    while (ascii_end < gbk.size() && static_cast<unsigned char>(gbk[ascii_end]) < 0x80) ++ascii_end;
+    out.append(gbk, at, ascii_end - at);
+    at = stretch_end(gbk, ascii_end);
+    if (at > ascii_end) decode(cd, gbk.substr(ascii_end, at - ascii_end), out);
   }
   return out;
 }

@@ -370,7 +370,9 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   ParseSetup setup{stop_after, limits, filter, 0};
   // libxml2 looks each named reference up in a table of 253, and says
   // nothing of one inside an attribute value: references are counted here.
-  setup.references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));
+  for (std::size_t at = utf8.find('&'); at != std::string::npos; at = utf8.find('&', at + 1)) {
+    ++setup.references;
+  }
   bool hidden = false;
   std::string text = hide_rejected_references(std::move(utf8), hidden);
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);

@@ -35,12 +35,10 @@ bool is_one_of(std::string_view name, const std::array<std::string_view, N>& nam
 
 unsigned byte(char c) { return static_cast<unsigned char>(c); }
 
-// The length of the character at `at` if it is plain: well-formed UTF-8, a
-// character the parser accepts, not a control character, and neither markup
-// nor a reference. Zero otherwise.
-std::size_t plain_character(std::string_view text, std::size_t at) {
+// The length of the character at `at`, not ASCII, if it is plain:
+// well-formed UTF-8 and a character the parser accepts. Zero otherwise.
+std::size_t plain_wide_character(std::string_view text, std::size_t at) {
   const unsigned c = byte(text[at]);
-  if (c < 0x80) return c >= 0x20 && c != '<' && c != '&' ? 1 : 0;
   std::size_t length = 0;
   char32_t code = 0;
   if (c >= 0xC2 && c <= 0xDF) {
@@ -67,6 +65,28 @@ std::size_t plain_character(std::string_view text, std::size_t at) {
   return shortest && accepted ? length : 0;
 }
 
+// Where the plain characters from `at` end, at `stop` or at the first that is
+// not plain: a control character, markup or a reference, or one that is not
+// well-formed UTF-8 or that the parser refuses. `visible` tells whether one
+// of them is not a blank.
+std::size_t plain_end(std::string_view text, std::size_t at, char stop, bool& visible) {
+  visible = false;
+  while (at < text.size()) {
+    const unsigned c = byte(text[at]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == '<' || c == '&' || c == static_cast<unsigned char>(stop)) break;
+      visible = visible || c != ' ';
+      ++at;
+    } else {
+      const std::size_t length = plain_wide_character(text, at);
+      if (length == 0) break;
+      visible = true;
+      at += length;
+    }
+  }
+  return at;
+}
+
 std::string_view lower_name(std::string_view text, std::size_t at) {
   if (at >= text.size()) return {};
   std::size_t end = at;
@@ -76,16 +96,12 @@ std::string_view lower_name(std::string_view text, std::size_t at) {
 
 // Plain text from `at` up to the '<' that ends it.
 Position text_end(std::string_view text, std::size_t at) {
-  const std::size_t start = at;
   bool visible = false;
-  while (at < text.size()) {
-    const std::size_t length = plain_character(text, at);
-    if (length == 0) break;
-    visible = visible || text[at] != ' ';
-    at += length;
+  const std::size_t end = plain_end(text, at, '<', visible);
+  if (end == text.size() || text[end] != '<' || !visible || end - at > TextLimit) {
+    return std::nullopt;
   }
-  if (at == text.size() || text[at] != '<' || !visible || at - start > TextLimit) return std::nullopt;
-  return at;
+  return end;
 }
 
 // A start tag of a plain inline element at `at`, its name and its attribute
@@ -109,13 +125,9 @@ Position inline_tag_end(std::string_view text, std::size_t at, std::string_view 
       return std::nullopt;
     }
     const char quote = text[at + 1];
-    at += 2;
-    while (at < text.size() && text[at] != quote) {
-      const std::size_t length = plain_character(text, at);
-      if (length == 0) return std::nullopt;
-      at += length;
-    }
-    if (at == text.size()) return std::nullopt;
+    bool visible = false;
+    at = plain_end(text, at + 2, quote, visible);
+    if (at == text.size() || text[at] != quote) return std::nullopt;
     ++at;
     shape += ' ';
     shape += attribute;

@@ -3,6 +3,7 @@
 #include <libxml/xmlmemory.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "tree_walk.h"
@@ -143,9 +144,34 @@ std::string browser_reading(const NumericReference& reference, std::string_view 
 
 namespace {
 
+// Where the next byte that hidden_form looks at stands: each of the three is
+// rare in a page, and found by memchr until it is passed.
+class NextSpecial {
+ public:
+  explicit NextSpecial(std::string_view text) : text_(text) {
+    for (std::size_t i = 0; i < Bytes.size(); ++i) next_[i] = text_.find(Bytes[i]);
+  }
+
+  // The first special byte after `at`, or the end of the text.
+  std::size_t after(std::size_t at) {
+    std::size_t nearest = text_.size();
+    for (std::size_t i = 0; i < Bytes.size(); ++i) {
+      if (next_[i] <= at) next_[i] = text_.find(Bytes[i], at + 1);
+      nearest = std::min(nearest, next_[i]);
+    }
+    return nearest;
+  }
+
+ private:
+  static constexpr std::array<char, 3> Bytes = {'\0', '&', '\xF3'};
+  std::string_view text_;
+  std::array<std::size_t, 3> next_{};
+};
+
 // The text as the parser gets it, or nothing where that is the text itself.
 std::optional<std::string> hidden_form(std::string_view text, bool& hidden) {
   hidden = false;
+  NextSpecial next_special(text);
   std::optional<std::string> out;
   std::size_t copied = 0;
   // Most pages need nothing hidden: the copy starts at the first change.
@@ -184,7 +210,7 @@ std::optional<std::string> hidden_form(std::string_view text, bool& hidden) {
       hidden = true;
       copied = at += 4;
     } else {
-      ++at;
+      at = next_special.after(at);
     }
   }
   if (out) out->append(text, copied, text.size() - copied);
