@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 #endif
 
 namespace audiolist {
@@ -102,22 +104,10 @@ Iconv open_gbk_decoder() {
 
 bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-// Where the stretch of GBK characters that are not ASCII from `at` ends: at
-// the first ASCII byte that stands where a character starts. A lead byte
-// takes the byte after it whatever that is, as iconv reads it so, and the
-// reading of a pair it cannot decode never goes past that byte either.
-std::size_t stretch_end(std::string_view gbk, std::size_t at) {
-  while (at < gbk.size() && static_cast<unsigned char>(gbk[at]) >= 0x80) {
-    at += is_lead_byte(static_cast<unsigned char>(gbk[at])) ? 2 : 1;
-  }
-  return std::min(at, gbk.size());
-}
-
-// Decodes one stretch of GBK with iconv, onto `out`.
+// Decodes a GBK character with iconv, onto `out`: one byte, or a lead byte
+// and the byte after it, which it may not pair with.
 void decode(iconv_t cd, std::string_view gbk, std::string& out) {
-  // iconv writes into a small buffer that is appended: the text is written
-  // once, and only as much memory is touched as it needs.
-  std::array<char, 16384> piece;
+  std::array<char, 16> piece;
   // iconv's interface is not const-correct; it never writes through the input pointer.
   char* in = const_cast<char*>(gbk.data());
   std::size_t in_left = gbk.size();
@@ -142,23 +132,84 @@ void decode(iconv_t cd, std::string_view gbk, std::string& out) {
   }
 }
 
+// The UTF-8 of the GBK pairs iconv has decoded, in a small table: a page
+// repeats a few thousand characters, and each call to iconv costs hundreds
+// of instructions. A pair that takes the place of another is asked again.
+class PairTable {
+ public:
+  explicit PairTable(iconv_t cd) : cd_(cd), entries_(Size) {}
+
+  // Decodes a lead byte and the byte after it, onto `out`: as iconv reads
+  // them in the page, as GBK has no state that runs from one character on.
+  void decode_pair(unsigned char lead, unsigned char trail, std::string& out) {
+    const auto pair = static_cast<std::uint16_t>(lead << 8 | trail);
+    Entry& entry = entries_[(pair ^ (pair >> 5)) % Size];
+    if (entry.pair != pair && !ask(pair, entry)) {
+      const char bytes[] = {static_cast<char>(lead), static_cast<char>(trail)};
+      decode(cd_, std::string_view(bytes, 2), out);
+      return;
+    }
+    out.append(entry.utf8.data(), entry.length);
+  }
+
+ private:
+  static constexpr std::size_t Size = 4096;
+
+  struct Entry {
+    std::uint16_t pair = 0;  // lead byte and trail byte; no lead byte is 0
+    std::uint8_t length = 0;
+    std::array<char, 4> utf8{};
+  };
+
+  // Whether iconv decodes the pair as one character, which then goes into `entry`.
+  bool ask(std::uint16_t pair, Entry& entry) {
+    char bytes[] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+    char* in = bytes;
+    std::size_t in_left = 2;
+    std::array<char, 4> utf8{};
+    char* dst = utf8.data();
+    std::size_t dst_left = utf8.size();
+    if (iconv(cd_, &in, &in_left, &dst, &dst_left) == static_cast<std::size_t>(-1) || in_left != 0) {
+      return false;
+    }
+    entry.pair = pair;
+    entry.length = static_cast<std::uint8_t>(utf8.size() - dst_left);
+    entry.utf8 = utf8;
+    return true;
+  }
+
+  iconv_t cd_;
+  std::vector<Entry> entries_;
+};
+
 }  // namespace
 
 std::string gbk_to_utf8(std::string_view gbk) {
   Iconv decoder = open_gbk_decoder();
   auto cd = static_cast<iconv_t>(decoder.get());
+  PairTable pairs(cd);
 
   std::string out;
   out.reserve(gbk.size() + gbk.size() / 2 + 16);  // GBK's two bytes are three in UTF-8
-  // ASCII is itself in both: most of a page's markup is copied as it stands,
-  // and iconv is given the stretches between.
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(gbk[at]); };
   std::size_t at = 0;
   while (at < gbk.size()) {
+    // ASCII is itself in both: most of a page's markup is copied as it stands.
     std::size_t ascii_end = at;
-    while (ascii_end < gbk.size() && static_cast<unsigned char>(gbk[ascii_end]) < 0x80) ++ascii_end;
+    while (ascii_end < gbk.size() && byte(ascii_end) < 0x80) ++ascii_end;
     out.append(gbk, at, ascii_end - at);
-    at = stretch_end(gbk, ascii_end);
-    if (at > ascii_end) decode(cd, gbk.substr(ascii_end, at - ascii_end), out);
+    // Then one character after another. A lead byte takes the byte after it,
+    // whatever that is, as iconv does; a pair it cannot decode is read as in
+    // the page, since decode() never goes past the pair with it either.
+    for (at = ascii_end; at < gbk.size() && byte(at) >= 0x80;) {
+      if (is_lead_byte(byte(at)) && at + 1 < gbk.size()) {
+        pairs.decode_pair(byte(at), byte(at + 1), out);
+        at += 2;
+      } else {
+        decode(cd, gbk.substr(at, 1), out);
+        at += 1;
+      }
+    }
   }
   return out;
 }

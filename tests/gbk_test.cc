@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "test_site.h"
 
 namespace audiolist {
@@ -35,15 +38,28 @@ TEST(GbkTest, RoundTripsLongText) {
   for (int i = 0; i < 50000; ++i) text += i % 7 == 0 ? "a\n" : "书名第章";
   EXPECT_EQ(gbk_to_utf8(testing::to_gbk(text)), text);
 
-  // A byte that is not GBK anywhere around the point where the decoder's
-  // output fills its first piece (16 KB, about 10,900 bytes of GBK in).
-  std::string book;
-  for (int i = 0; i < 10000; ++i) book += "书";
-  const std::string chinese = testing::to_gbk(book);
-  for (std::size_t at = 10890; at < 10940; at += 2) {
-    const std::string input = chinese.substr(0, at) + "\xFF" + chinese.substr(at);
-    EXPECT_EQ(gbk_to_utf8(input),
-              gbk_to_utf8(chinese.substr(0, at)) + "\uFFFD" + gbk_to_utf8(chinese.substr(at)))
+  // Every GB2312 hanzi twice, more characters than the decoder keeps at
+  // once, with ASCII between some; then a byte that is not GBK here and there.
+  std::string hanzi;
+  std::vector<std::size_t> boundaries;
+  for (int round = 0; round < 2; ++round) {
+    for (int lead = 0xB0; lead <= 0xF7; ++lead) {
+      for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+        if (lead == 0xD7 && trail > 0xF9) continue;  // the row ends early
+        boundaries.push_back(hanzi.size());
+        hanzi += static_cast<char>(lead);
+        hanzi += static_cast<char>(trail);
+        if (trail % 5 == 0) hanzi += "<b>";
+      }
+    }
+  }
+  const std::string decoded = gbk_to_utf8(hanzi);
+  EXPECT_EQ(decoded.find("\uFFFD"), std::string::npos);
+  EXPECT_EQ(testing::to_gbk(decoded), hanzi);
+  for (std::size_t k = 500; k < boundaries.size(); k += 3001) {
+    const std::size_t at = boundaries[k];
+    const std::string input = hanzi.substr(0, at) + "\xFF" + hanzi.substr(at);
+    EXPECT_EQ(gbk_to_utf8(input), gbk_to_utf8(hanzi.substr(0, at)) + "\uFFFD" + gbk_to_utf8(hanzi.substr(at)))
         << "at " << at;
   }
 
