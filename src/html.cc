@@ -377,27 +377,30 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   std::string text = hide_rejected_references(std::move(utf8), hidden);
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
 
-  if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes);
+  // A reader that only counts list items is spared the items of a long run
+  // after the first. Should the parser not read that first item where the
+  // scan found it, the text is read again whole.
+  std::optional<ItemRun> run;
+  if (filter != nullptr && filter->counts_list_items_only()) run = longest_item_run(text);
+
+  const KnownTags items = run ? KnownTags{run->first_end, run->end, run->most_attributes}
+                              : KnownTags{};
+  if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes, items);
       most > limits.attributes) {
     throw PageRefused("有元素的属性多于 " + std::to_string(limits.attributes) + " 个");
   }
 
   std::size_t passed_over = 0;
   std::optional<Parsed> parsed;
-  // A reader that only counts list items is spared the items of a long run
-  // after the first. Should the parser not read that first item where the
-  // scan found it, the text is read again whole.
-  if (filter != nullptr && filter->counts_list_items_only()) {
-    if (const auto run = longest_item_run(text)) {
-      const std::string_view whole = text;
-      Parsed tried = run_parser(
-          input_of(whole.substr(0, run->first_end), whole.substr(run->end)), setup, &*run);
-      if (tried.run_read) {
-        passed_over = run->items - 1;
-        parsed = std::move(tried);
-      } else {
-        filter->restart();
-      }
+  if (run) {
+    const std::string_view whole = text;
+    Parsed tried = run_parser(input_of(whole.substr(0, run->first_end), whole.substr(run->end)),
+                              setup, &*run);
+    if (tried.run_read) {
+      passed_over = run->items - 1;
+      parsed = std::move(tried);
+    } else {
+      filter->restart();
     }
   }
   if (!parsed) {

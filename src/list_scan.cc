@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 // Items are alike when the parser cannot tell them apart but by the letters of
@@ -65,23 +66,51 @@ std::size_t plain_wide_character(std::string_view text, std::size_t at) {
   return shortest && accepted ? length : 0;
 }
 
-// Where the plain characters from `at` end, at `stop` or at the first that is
-// not plain: a control character, markup or a reference, or one that is not
-// well-formed UTF-8 or that the parser refuses. `visible` tells whether one
-// of them is not a blank.
+// How plain_end reads a byte.
+enum : std::uint8_t { Stops, Blank, Visible, Quote, Wide };
+
+constexpr std::array<std::uint8_t, 256> PlainClasses = [] {
+  std::array<std::uint8_t, 256> classes{};  // control characters stop
+  for (std::size_t c = 0x20; c < 0x80; ++c) classes[c] = Visible;
+  classes[' '] = Blank;
+  classes['<'] = Stops;
+  classes['&'] = Stops;
+  classes['"'] = Quote;
+  classes['\''] = Quote;
+  for (std::size_t c = 0x80; c < 0x100; ++c) classes[c] = Wide;
+  return classes;
+}();
+
+// Where the plain characters from `at` end, at `stop` (a quote, or '<') or at
+// the first that is not plain: a control character, markup or a reference,
+// or one that is not well-formed UTF-8 or that the parser refuses.
+// `visible` tells whether one of them is not a blank.
 std::size_t plain_end(std::string_view text, std::size_t at, char stop, bool& visible) {
   visible = false;
   while (at < text.size()) {
-    const unsigned c = byte(text[at]);
-    if (c < 0x80) {
-      if (c < 0x20 || c == '<' || c == '&' || c == static_cast<unsigned char>(stop)) break;
-      visible = visible || c != ' ';
-      ++at;
-    } else {
-      const std::size_t length = plain_wide_character(text, at);
-      if (length == 0) break;
-      visible = true;
-      at += length;
+    const char c = text[at];
+    switch (PlainClasses[byte(c)]) {
+      case Blank:
+        ++at;
+        continue;
+      case Visible:
+        visible = true;
+        ++at;
+        continue;
+      case Quote:
+        if (c == stop) return at;
+        visible = true;
+        ++at;
+        continue;
+      case Wide: {
+        const std::size_t length = plain_wide_character(text, at);
+        if (length == 0) return at;
+        visible = true;
+        at += length;
+        continue;
+      }
+      default:
+        return at;
     }
   }
   return at;
@@ -197,6 +226,18 @@ Position start_tag_end(std::string_view text, std::size_t at) {
   }
 }
 
+// The most attributes in one start tag of a shape, where each attribute
+// is a blank and its name.
+std::size_t most_attributes_in(std::string_view shape) {
+  std::size_t most = 0;
+  std::size_t in_tag = 0;
+  for (char c : shape) {
+    if (c == '<') in_tag = 0;
+    if (c == ' ') most = std::max(most, ++in_tag);
+  }
+  return most;
+}
+
 }  // namespace
 
 std::optional<ItemRun> longest_item_run(std::string_view text) {
@@ -211,7 +252,8 @@ std::optional<ItemRun> longest_item_run(std::string_view text) {
     if (!list_end) continue;
     const Position first_end = item_end(text, *list_end + 1, first_shape);
     if (!first_end) continue;
-    ItemRun run{initial == 'u' ? "ul" : "ol", *list_end, *first_end, *first_end, 1};
+    ItemRun run{initial == 'u' ? "ul" : "ol", *list_end, *first_end, *first_end, 1,
+                most_attributes_in(first_shape)};
     while (const Position next = item_end(text, run.end, shape)) {
       if (shape != first_shape) break;
       run.end = *next;

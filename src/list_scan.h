@@ -22,6 +22,9 @@ struct ItemRun {
   std::size_t first_end = 0;     // just past the first item's end tag
   std::size_t end = 0;           // just past the last item's end tag
   std::size_t items = 0;         // two or more
+  // The most attributes in one start tag of an item. Every tag of the items
+  // ends within them, and no "<" there stands in an attribute value.
+  std::size_t most_attributes = 0;
 };
 
 // The run of the most items in the text (the first of the longest), or

@@ -29,11 +29,21 @@ class PageRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A stretch of a text in which every "<" followed by a letter starts a tag
+// that ends within the stretch, with at most `most` attributes.
+struct KnownTags {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t most = 0;
+};
+
 // The most attributes libxml2 2.9 could read in one start tag of `text`,
 // counted up to `enough` + 1. Every "<" followed by a letter counts as a start
 // tag, wherever it stands (in a comment or a script too), so the count is never
 // below what the parser meets; it is read before parsing, as the parser does
-// that work before it says anything.
-std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough);
+// that work before it says anything. The `known` tags are not read again
+// where no tag is open as they start.
+std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough,
+                                     const KnownTags& known = {});
 
 }  // namespace audiolist

@@ -76,6 +76,27 @@ TEST(ParseLimitsTest, AttributesAreCountedAsTheParserReadsThem) {
   EXPECT_EQ(most_attributes_in_a_tag("<a" + attributes(500) + ">", 10), 11u) << "stops past enough";
 }
 
+TEST(ParseLimitsTest, KnownTagsAreNotReadAgainWhereNoTagIsOpen) {
+  const std::string items = "<li><a href=\"1\" title='x'>1</a></li><li><a href=\"2\" title='y'>2</a></li>";
+  struct {
+    std::string before;
+    std::size_t counted;
+  } cases[] = {
+      {"<ul>", 2},
+      {"<p a b c><ul>", 3},
+      // a quoted value open as the stretch starts: its tag is read through it
+      {"<p a=\"<ul>", 2},
+      {"<p a='<ul>", 2},
+      {"<p a b c='<ul>", 4},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.before + items + "</ul><i j>";
+    const KnownTags known{c.before.size(), c.before.size() + items.size(), 2};
+    EXPECT_EQ(most_attributes_in_a_tag(text, 1000, known), c.counted) << text;
+    EXPECT_EQ(most_attributes_in_a_tag(text, 1000), c.counted) << text;
+  }
+}
+
 // Each limit, passed in a different way, and a callback of the parser made to
 // fail by it: the failure comes out of parse() as the exception thrown in the
 // callback, however deep in libxml2 it was thrown.
