@@ -93,17 +93,7 @@ std::size_t offset_of(const htmlParserCtxt* ctxt) {
          static_cast<std::size_t>(input->cur - input->base);
 }
 
-// Tells the parser to stop at the end of the construct it is in; unlike
-// xmlStopParser, this leaves its input alone under its feet.
-void halt(htmlParserCtxt* ctxt) {
-  ctxt->instate = XML_PARSER_EOF;
-  ctxt->disableSAX = 1;
-}
-
-// Where the list or its first item is not read where the scan found them,
-// the text that lacks the rest of the run is read no further: it is to be
-// read again whole. Elements start at that place or after.
-void watch_run_start(htmlParserCtxt* ctxt, ParseState& state, xmlNode* element) {
+void watch_run_start(const htmlParserCtxt* ctxt, ParseState& state, xmlNode* element) {
   const ItemRun& run = *state.run;
   const std::size_t at = offset_of(ctxt);
   if (state.run_list == nullptr) {
@@ -111,14 +101,10 @@ void watch_run_start(htmlParserCtxt* ctxt, ParseState& state, xmlNode* element) 
       state.run_list = element;
       state.items_at_list = state.items;
       state.errors_at_list = state.errors;
-    } else if (at > run.list_tag_end) {
-      halt(ctxt);
     }
-  } else if (at == run.list_tag_end + 4 && name_of(element) == "li" &&
+  } else if (state.run_item == nullptr && at == run.list_tag_end + 4 && name_of(element) == "li" &&
              element->parent == state.run_list) {
     state.run_item = element;
-  } else if (at >= run.list_tag_end + 4) {
-    halt(ctxt);
   }
 }
 
@@ -126,12 +112,9 @@ void watch_run_start(htmlParserCtxt* ctxt, ParseState& state, xmlNode* element) 
 // the way, the list is as it was before the item, and each item alike that
 // the text lacks would have been read just as this one: as one more child of
 // the list, costing as much against the limits.
-void watch_run_end(htmlParserCtxt* ctxt, ParseState& state) {
+void watch_run_end(const htmlParserCtxt* ctxt, ParseState& state) {
   const ItemRun& run = *state.run;
-  if (offset_of(ctxt) != run.first_end || state.errors != state.errors_at_list) {
-    halt(ctxt);
-    return;
-  }
+  if (offset_of(ctxt) != run.first_end || state.errors != state.errors_at_list) return;
   state.run_read = true;
   state.run_list->_private = ctxt->myDoc;
   state.count((run.items - 1) * (state.items - state.items_at_list));
@@ -248,7 +231,8 @@ void parse_error(void* ctx, xmlError* error) noexcept {
     state.count(1);
   } catch (...) {
     if (!state.error) state.error = std::current_exception();
-    halt(ctxt);
+    ctxt->instate = XML_PARSER_EOF;
+    ctxt->disableSAX = 1;
   }
 }
 
