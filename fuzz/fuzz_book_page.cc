@@ -18,6 +18,7 @@
 
 namespace {
 
+using audiolist::fuzz::parse_within_small_limits;
 using audiolist::fuzz::require;
 
 bool is_blank_text(std::string_view text) {
@@ -119,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // a page past the parser's limits: refused is the expected answer
   }
   check_spared_tree(text);
+  parse_within_small_limits(text, size);
   // The program reads a book page through a tree that holds only what the
   // reader looks at; it must read every page as the whole tree does.
   require(reading_of([&] { return audiolist::book_page_of(std::string(body)); }) ==

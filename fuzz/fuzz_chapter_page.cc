@@ -90,11 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   check_search(raw);
   check_unescape(raw);
+  const std::string text = audiolist::gbk_to_utf8(raw);
   try {
-    check_page(audiolist::gbk_to_utf8(raw));
+    check_page(text);
   } catch (const audiolist::PageRefused&) {
     // a page past the parser's limits: refused is the expected answer
   }
+  audiolist::fuzz::parse_within_small_limits(text, size, "iframe");
   return 0;
 }
 

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+
+#include "html.h"
 
 namespace audiolist::fuzz {
 
@@ -51,6 +54,22 @@ inline bool is_valid_utf8(std::string_view text) {
     i += length;
   }
   return true;
+}
+
+// Limits small enough to be passed at some point of most inputs, that point
+// moving with the input's size: past a limit the parser must stop wherever
+// it is, and the page be refused, never left hanging or read after free.
+inline void parse_within_small_limits(const std::string& text, std::size_t size,
+                                      std::string_view stop_after = {}) {
+  ParseLimits small;
+  small.attributes = 4;
+  small.items = size % 61;
+  small.stray_search = size % 97;
+  try {
+    Document::parse(text, stop_after, small);
+  } catch (const PageRefused&) {
+    // the expected answer
+  }
 }
 
 }  // namespace audiolist::fuzz

@@ -210,11 +210,19 @@ void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* dat
   });
 }
 
+// Moves the parser to the end of its text, where every loop of it ends as at
+// the end of any page, and stops the tree. xmlStopParser would free the input
+// under the feet of the construct being read, and a parser merely marked done
+// can wait forever in a loop for a character that never comes (its NEXT no
+// longer moves).
+void halt(htmlParserCtxt* ctxt) {
+  ctxt->disableSAX = 1;
+  ctxt->input->cur = ctxt->input->end;
+}
+
 // Every parse error costs libxml2 a formatted message, and an end tag that
 // matches no open element (or a misplaced body tag) a search of all open
-// elements first. Both are counted here. xmlStopParser would free the input
-// under the parser's feet in the middle of a construct, so the parser is only
-// told it is done: it stops at the end of the construct it is in.
+// elements first. Both are counted here; past a limit the parser is halted.
 void parse_error(void* ctx, xmlError* error) noexcept {
   if (ctx == nullptr || error == nullptr) return;
   auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
@@ -231,8 +239,7 @@ void parse_error(void* ctx, xmlError* error) noexcept {
     state.count(1);
   } catch (...) {
     if (!state.error) state.error = std::current_exception();
-    ctxt->instate = XML_PARSER_EOF;
-    ctxt->disableSAX = 1;
+    halt(ctxt);
   }
 }
 

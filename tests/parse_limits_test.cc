@@ -138,5 +138,31 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
   for (const auto& c : cases) EXPECT_NO_THROW(Document::parse(c.html, {}, ample)) << c.name;
 }
 
+// Past a limit the parser stops wherever it is: in the middle of an end tag
+// whose '>' it is looking for, of a start tag, a comment, a reference or a
+// script. Each limit is tried at every count the page reaches.
+TEST(ParseLimitsTest, ThePageEndsWhereverALimitIsPassed) {
+  const char* const pages[] = {
+      "<p>x</a b>y</a\n c=d>z",
+      "<div><p a=1 b c='2'>t<!-- c --><?pi x?>&amp;&#0;&bogus;</p></b></i><body></div>",
+      "<script>if (a</b) {}</script><style>x</style><table><tr><td>1</td></tr></table>",
+      "<ul><li>1</li><li>2</li></ul><select><option>x</select><textarea>y</textarea>",
+      "<p>unclosed <!-- comment",
+      "<a href='x>y' b=\"c",
+  };
+  for (const char* page : pages) {
+    for (std::size_t items = 0; items < 40; ++items) {
+      ParseLimits limits;
+      limits.items = items;
+      limits.stray_search = items;
+      try {
+        Document::parse(page, {}, limits);
+      } catch (const PageRefused&) {
+        // refused is an answer; hanging or crashing is not
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace audiolist
