@@ -86,7 +86,7 @@ constexpr std::array<std::uint8_t, 256> PlainClasses = [] {
 // or one that is not well-formed UTF-8 or that the parser refuses.
 // `visible` tells whether one of them is not a blank.
 std::size_t plain_end(std::string_view text, std::size_t at, char stop, bool& visible) {
-  visible = false;
+  bool seen = false;  // kept here: a store through `visible` could alias the text
   while (at < text.size()) {
     const char c = text[at];
     switch (PlainClasses[byte(c)]) {
@@ -94,25 +94,28 @@ std::size_t plain_end(std::string_view text, std::size_t at, char stop, bool& vi
         ++at;
         continue;
       case Visible:
-        visible = true;
+        seen = true;
         ++at;
+        while (at < text.size() && PlainClasses[byte(text[at])] == Visible) ++at;
         continue;
       case Quote:
-        if (c == stop) return at;
-        visible = true;
+        if (c == stop) break;
+        seen = true;
         ++at;
         continue;
-      case Wide: {
-        const std::size_t length = plain_wide_character(text, at);
-        if (length == 0) return at;
-        visible = true;
-        at += length;
-        continue;
-      }
+      case Wide:
+        if (const std::size_t length = plain_wide_character(text, at); length != 0) {
+          seen = true;
+          at += length;
+          continue;
+        }
+        break;
       default:
-        return at;
+        break;
     }
+    break;
   }
+  visible = seen;
   return at;
 }
 
