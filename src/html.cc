@@ -48,6 +48,9 @@ struct ParseState {
   std::size_t stray_search = 0;
   std::size_t errors = 0;
   std::exception_ptr error;
+  // The parser's input, taken from it when it was halted; it goes once the
+  // parser is done with whatever construct it was in.
+  std::unique_ptr<xmlParserInputBuffer, InputBufferFree> halted_input;
 
   // A run of list items whose first alone the text holds (list_scan.h), and
   // what the parse has seen of it: the list, then its first item, read from
@@ -74,6 +77,27 @@ ParseState& state_of(void* ctx) {
   return *static_cast<ParseState*>(static_cast<htmlParserCtxt*>(ctx)->_private);
 }
 
+// Stops the parser wherever it is, as xmlStopParser does, but safely there:
+// xmlStopParser frees the input under the feet of the construct being read,
+// and leaves it reading on past the end of an empty string; a parser merely
+// marked done can wait for ever in a loop for a character that never comes.
+// Here the input is kept until the parse returns, and the parser is given a
+// stretch of NULs to read, every loop of it ending at the first, with no
+// buffer to grow or shrink.
+void halt(htmlParserCtxt* ctxt, ParseState& state) {
+  static constexpr xmlChar Nothing[64] = {};
+  xmlParserInputPtr input = ctxt->input;
+  if (input != nullptr && input->buf != nullptr) {
+    state.halted_input.reset(input->buf);
+    input->buf = nullptr;
+    input->base = Nothing;
+    input->cur = Nothing;
+    input->end = Nothing;
+  }
+  ctxt->instate = XML_PARSER_EOF;
+  ctxt->disableSAX = 1;
+}
+
 template <typename Work>
 void guarded(void* ctx, Work&& work) noexcept {
   ParseState& state = state_of(ctx);
@@ -81,7 +105,7 @@ void guarded(void* ctx, Work&& work) noexcept {
     work(state);
   } catch (...) {
     if (!state.error) state.error = std::current_exception();
-    xmlStopParser(static_cast<htmlParserCtxt*>(ctx));
+    halt(static_cast<htmlParserCtxt*>(ctx), state);
   }
 }
 
@@ -172,7 +196,7 @@ void end_element(void* ctx, const xmlChar* name) noexcept {
     auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
     xmlNode* closing = ctxt->node;
     state.library.endElement(ctx, name);
-    if (closing != nullptr && closing == state.watched) xmlStopParser(ctxt);
+    if (closing != nullptr && closing == state.watched) halt(ctxt, state);
     if (closing != nullptr && closing == state.run_item && !state.run_read) {
       watch_run_end(ctxt, state);
     }
@@ -210,16 +234,6 @@ void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* dat
   });
 }
 
-// Moves the parser to the end of its text, where every loop of it ends as at
-// the end of any page, and stops the tree. xmlStopParser would free the input
-// under the feet of the construct being read, and a parser merely marked done
-// can wait forever in a loop for a character that never comes (its NEXT no
-// longer moves).
-void halt(htmlParserCtxt* ctxt) {
-  ctxt->disableSAX = 1;
-  ctxt->input->cur = ctxt->input->end;
-}
-
 // Every parse error costs libxml2 a formatted message, and an end tag that
 // matches no open element (or a misplaced body tag) a search of all open
 // elements first. Both are counted here; past a limit the parser is halted.
@@ -239,7 +253,7 @@ void parse_error(void* ctx, xmlError* error) noexcept {
     state.count(1);
   } catch (...) {
     if (!state.error) state.error = std::current_exception();
-    halt(ctxt);
+    halt(ctxt, state);
   }
 }
 

@@ -149,6 +149,7 @@ TEST(ParseLimitsTest, ThePageEndsWhereverALimitIsPassed) {
       "<ul><li>1</li><li>2</li></ul><select><option>x</select><textarea>y</textarea>",
       "<p>unclosed <!-- comment",
       "<a href='x>y' b=\"c",
+      "<p>a\x01b\x01c</p>\x01<p>d\x02e",
   };
   for (const char* page : pages) {
     for (std::size_t items = 0; items < 40; ++items) {
