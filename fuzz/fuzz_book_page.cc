@@ -169,12 +169,6 @@ class CountingItems final : public audiolist::TreeFilter {
   bool counts_list_items_only() const override { return true; }
 };
 
-std::size_t children_held(const xmlNode* node) {
-  std::size_t n = 0;
-  for (const xmlNode* child = node->children; child != nullptr; child = child->next) ++n;
-  return n;
-}
-
 bool same_attributes(const xmlNode* a, const xmlNode* b) {
   const xmlAttr* x = a->properties;
   const xmlAttr* y = b->properties;
@@ -223,7 +217,7 @@ void check_spared_tree(const std::string& text) {
     const auto [a, b] = parents.back();
     parents.pop_back();
     const std::size_t passed_over =
-        a->type == XML_ELEMENT_NODE ? spared->number_of_items(a) - children_held(a) : 0;
+        a->type == XML_ELEMENT_NODE ? spared->number_of_items(a) - audiolist::children(a).size() : 0;
     require(a->type != XML_ELEMENT_NODE || audiolist::number_of_items(b) == spared->number_of_items(a),
             "a tree spared list items counts an element's items differently");
     const xmlNode* x = a->children;

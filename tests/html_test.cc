@@ -140,12 +140,6 @@ class CountingItems final : public TreeFilter {
   int restarts = 0;
 };
 
-std::size_t children_held(const xmlNode* node) {
-  std::size_t n = 0;
-  for (const xmlNode* child = node->children; child != nullptr; child = child->next) ++n;
-  return n;
-}
-
 TEST(HtmlTest, ARunOfItemsIsCountedFromItsFirst) {
   struct {
     std::string html;
@@ -169,7 +163,7 @@ TEST(HtmlTest, ARunOfItemsIsCountedFromItsFirst) {
     const Document whole = Document::parse(c.html);
     const xmlNode* list = by_id(spared, "l");
     ASSERT_NE(list, nullptr) << c.html;
-    EXPECT_EQ(children_held(list), c.held) << c.html;
+    EXPECT_EQ(children(list).size(), c.held) << c.html;
     EXPECT_EQ(spared.number_of_items(list), c.items) << c.html;
     EXPECT_EQ(number_of_items(by_id(whole, "l")), c.items) << c.html;
     EXPECT_EQ(filter.restarts, c.read_whole ? 1 : 0) << c.html;
@@ -199,7 +193,7 @@ TEST(HtmlTest, ItemsPassedOverCountAgainstTheLimits) {
     limits.items = items;
     try {
       const Document page = Document::parse(html, {}, limits, filter);
-      return "read " + std::to_string(children_held(by_id(page, "l")));
+      return "read " + std::to_string(children(by_id(page, "l")).size());
     } catch (const PageRefused& refused) {
       return refused.what();
     }
