@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "frame_scan.h"
-#include "gbk.h"
-#include "html.h"
+#include "site/html/frame_scan.h"
+#include "site/gbk.h"
+#include "site/html/html.h"
 #include "pages.h"
-#include "readers.h"
-#include "serialise.h"
+#include "site/readers.h"
+#include "site/html/serialise.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "failure.h"
+#include "console/console.h"
+#include "base/failure.h"
 #include "fuzz_support.h"
-#include "gbk.h"
-#include "html.h"
-#include "readers.h"
+#include "site/gbk.h"
+#include "site/html/html.h"
+#include "site/readers.h"
 
 namespace {
 

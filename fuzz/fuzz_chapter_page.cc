@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
+#include "base/failure.h"
 #include "fuzz_support.h"
-#include "gbk.h"
-#include "html.h"
-#include "readers.h"
-#include "serialise.h"
+#include "site/gbk.h"
+#include "site/html/html.h"
+#include "site/readers.h"
+#include "site/html/serialise.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "failure.h"
-#include "frame_scan.h"
+#include "base/failure.h"
+#include "site/html/frame_scan.h"
 #include "fuzz_support.h"
-#include "html.h"
-#include "parse_limits.h"
-#include "readers.h"
-#include "serialise.h"
+#include "site/html/html.h"
+#include "site/html/parse_limits.h"
+#include "site/readers.h"
+#include "site/html/serialise.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "gbk.h"
+#include "site/gbk.h"
 
 namespace {
 

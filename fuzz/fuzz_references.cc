@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "gbk.h"
-#include "html.h"
-#include "numeric_references.h"
+#include "site/gbk.h"
+#include "site/html/html.h"
+#include "site/html/numeric_references.h"
 
 namespace {
 

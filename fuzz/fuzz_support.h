@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "html.h"
+#include "site/html/html.h"
 
 namespace audiolist::fuzz {
 

@@ -1,4 +1,4 @@
-#include "dialogue.h"
+#include "dialogue/dialogue.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>

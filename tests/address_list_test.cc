@@ -1,11 +1,11 @@
-#include "address_list.h"
+#include "list/address_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "failure.h"
+#include "base/failure.h"
 #include "test_site.h"
 
 namespace audiolist {

@@ -1,11 +1,11 @@
-#include "console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "failure.h"
-#include "text_length.h"
+#include "base/failure.h"
+#include "base/text_length.h"
 
 namespace audiolist {
 namespace {

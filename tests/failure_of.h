@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "failure.h"
+#include "base/failure.h"
 
 namespace audiolist::testing {
 

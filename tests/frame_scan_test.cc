@@ -1,14 +1,14 @@
-#include "frame_scan.h"
+#include "site/html/frame_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "failure.h"
-#include "parse_limits.h"
-#include "readers.h"
-#include "serialise.h"
+#include "base/failure.h"
+#include "site/html/parse_limits.h"
+#include "site/readers.h"
+#include "site/html/serialise.h"
 #include "test_site.h"
 
 namespace audiolist {

@@ -1,4 +1,4 @@
-#include "gbk.h"
+#include "site/gbk.h"
 
 #include <gtest/gtest.h>
 

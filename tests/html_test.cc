@@ -1,8 +1,8 @@
-#include "html.h"
+#include "site/html/html.h"
 
 #include <gtest/gtest.h>
 
-#include "serialise.h"
+#include "site/html/serialise.h"
 
 namespace audiolist {
 namespace {

@@ -1,4 +1,4 @@
-#include "http.h"
+#include "site/http.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "failure.h"
+#include "base/failure.h"
 #include "failure_of.h"
-#include "readers.h"
+#include "site/readers.h"
 #include "test_site.h"
 
 namespace audiolist {

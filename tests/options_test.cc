@@ -1,8 +1,8 @@
-#include "options.h"
+#include "dialogue/options.h"
 
 #include <gtest/gtest.h>
 
-#include "failure.h"
+#include "base/failure.h"
 #include "failure_of.h"
 
 namespace audiolist {

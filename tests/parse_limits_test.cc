@@ -1,8 +1,8 @@
-#include "parse_limits.h"
+#include "site/html/parse_limits.h"
 
 #include <gtest/gtest.h>
 
-#include "html.h"
+#include "site/html/html.h"
 
 namespace audiolist {
 namespace {

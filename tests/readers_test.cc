@@ -1,14 +1,14 @@
-#include "readers.h"
+#include "site/readers.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
 
-#include "failure.h"
+#include "base/failure.h"
 #include "failure_of.h"
 #include "test_site.h"
-#include "tree_walk.h"
+#include "site/html/tree_walk.h"
 
 namespace audiolist {
 namespace {

@@ -1,8 +1,8 @@
-#include "serialise.h"
+#include "site/html/serialise.h"
 
 #include <gtest/gtest.h>
 
-#include "html.h"
+#include "site/html/html.h"
 
 namespace audiolist {
 namespace {

@@ -1,9 +1,9 @@
-#include "site_address.h"
+#include "site/site_address.h"
 
 #include <gtest/gtest.h>
 
-#include "http.h"
-#include "readers.h"
+#include "site/http.h"
+#include "site/readers.h"
 #include "test_site.h"
 
 namespace audiolist {

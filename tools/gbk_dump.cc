@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "gbk.h"
+#include "site/gbk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "numeric_references.h"
+#include "site/html/numeric_references.h"
 
 #include <libxml/xmlmemory.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "tree_walk.h"
+#include "site/html/tree_walk.h"
 
 namespace audiolist {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "console.h"
-#include "windows_text.h"
+#include "console/console.h"
+#include "base/windows_text.h"
 
 namespace audiolist {
 namespace {

@@ -1,11 +1,11 @@
-#include "gbk.h"
+#include "site/gbk.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include <optional>
 
-#include "windows_text.h"
+#include "base/windows_text.h"
 #else
 #include <iconv.h>
 

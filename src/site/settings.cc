@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "site/settings.h"
 
 #ifndef AUDIOLIST_SITE_HOST
 #error "AUDIOLIST_SITE_HOST must name the site's host"

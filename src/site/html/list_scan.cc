@@ -1,4 +1,4 @@
-#include "list_scan.h"
+#include "site/html/list_scan.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "address_list.h"
-#include "console.h"
-#include "failure.h"
-#include "readers.h"
-#include "settings.h"
-#include "site_address.h"
+#include "list/address_list.h"
+#include "console/console.h"
+#include "base/failure.h"
+#include "site/readers.h"
+#include "site/settings.h"
+#include "site/site_address.h"
 
 namespace audiolist {
 namespace {

@@ -1,4 +1,4 @@
-#include "address_list.h"
+#include "list/address_list.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <system_error>
 
-#include "failure.h"
+#include "base/failure.h"
 
 namespace audiolist {
 namespace {

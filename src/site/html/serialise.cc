@@ -1,4 +1,4 @@
-#include "serialise.h"
+#include "site/html/serialise.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "html.h"
+#include "site/html/html.h"
 
 namespace audiolist {
 namespace {

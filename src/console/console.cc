@@ -1,11 +1,11 @@
-#include "console.h"
+#include "console/console.h"
 
 #include <cerrno>
 #include <istream>
 #include <ostream>
 #include <system_error>
 
-#include "failure.h"
+#include "base/failure.h"
 
 namespace audiolist {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "html.h"
-#include "http.h"
+#include "site/html/html.h"
+#include "site/http.h"
 
 namespace audiolist {
 

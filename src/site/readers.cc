@@ -1,4 +1,4 @@
-#include "readers.h"
+#include "site/readers.h"
 
 #include <algorithm>
 #include <array>
@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "failure.h"
-#include "frame_scan.h"
-#include "gbk.h"
-#include "numeric_references.h"
-#include "serialise.h"
-#include "site_address.h"
+#include "console/console.h"
+#include "base/failure.h"
+#include "site/html/frame_scan.h"
+#include "site/gbk.h"
+#include "site/html/numeric_references.h"
+#include "site/html/serialise.h"
+#include "site/site_address.h"
 
 namespace audiolist {
 namespace {

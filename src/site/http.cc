@@ -1,4 +1,4 @@
-#include "http.h"
+#include "site/http.h"
 
 #include <curl/curl.h>
 
@@ -12,10 +12,10 @@
 #include <utility>
 #include <variant>
 
-#include "console.h"
-#include "content_coding.h"
-#include "failure.h"
-#include "site_address.h"
+#include "console/console.h"
+#include "site/content_coding.h"
+#include "base/failure.h"
+#include "site/site_address.h"
 
 namespace audiolist {
 namespace {

@@ -1,4 +1,4 @@
-#include "html.h"
+#include "site/html/html.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "list_scan.h"
-#include "numeric_references.h"
-#include "tree_walk.h"
+#include "site/html/list_scan.h"
+#include "site/html/numeric_references.h"
+#include "site/html/tree_walk.h"
 
 namespace audiolist {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_length.h"
+#include "base/text_length.h"
 
 namespace audiolist {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parse_limits.h"
+#include "site/html/parse_limits.h"
 
 namespace audiolist {
 

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "dialogue/options.h"
 
 #include <getopt.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "console.h"
-#include "failure.h"
+#include "console/console.h"
+#include "base/failure.h"
 
 #ifndef AUDIOLIST_VERSION
 #error "AUDIOLIST_VERSION must give the program's version"

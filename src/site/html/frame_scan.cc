@@ -1,4 +1,4 @@
-#include "frame_scan.h"
+#include "site/html/frame_scan.h"
 
 #include <array>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "site_address.h"
+#include "site/site_address.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "settings.h"
+#include "site/settings.h"
 
 namespace audiolist {
 namespace {

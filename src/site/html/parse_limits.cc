@@ -1,4 +1,4 @@
-#include "parse_limits.h"
+#include "site/html/parse_limits.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string_view>
 
-#include "options.h"
+#include "dialogue/options.h"
 
 namespace audiolist {
 
