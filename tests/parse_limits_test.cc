@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "site/html/html.h"
+#include "site/html/libxml_version.h"
 
 namespace audiolist {
 namespace {
@@ -76,27 +77,6 @@ TEST(ParseLimitsTest, AttributesAreCountedAsTheParserReadsThem) {
   EXPECT_EQ(most_attributes_in_a_tag("<a" + attributes(500) + ">", 10), 11u) << "stops past enough";
 }
 
-TEST(ParseLimitsTest, KnownTagsAreNotReadAgainWhereNoTagIsOpen) {
-  const std::string items = "<li><a href=\"1\" title='x'>1</a></li><li><a href=\"2\" title='y'>2</a></li>";
-  struct {
-    std::string before;
-    std::size_t counted;
-  } cases[] = {
-      {"<ul>", 2},
-      {"<p a b c><ul>", 3},
-      // a quoted value open as the stretch starts: its tag is read through it
-      {"<p a=\"<ul>", 2},
-      {"<p a='<ul>", 2},
-      {"<p a b c='<ul>", 4},
-  };
-  for (const auto& c : cases) {
-    const std::string text = c.before + items + "</ul><i j>";
-    const KnownTags known{c.before.size(), c.before.size() + items.size(), 2};
-    EXPECT_EQ(most_attributes_in_a_tag(text, 1000, known), c.counted) << text;
-    EXPECT_EQ(most_attributes_in_a_tag(text, 1000), c.counted) << text;
-  }
-}
-
 // Each limit, passed in a different way, and a callback of the parser made to
 // fail by it: the failure comes out of parse() as the exception thrown in the
 // callback, however deep in libxml2 it was thrown.
@@ -119,12 +99,15 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
       {"script text", "<script>" + std::string(600 * 1000, 'x') + "</script>", "多于 500 个"},
       {"comments", repeated("<!--c-->", 600), "多于 500 个"},
       {"processing instructions", "<p>" + repeated("<?x y>", 600), "多于 500 个"},
-      {"parse errors alone", "<p>" + repeated("</x>", 600), "多于 500 个"},
       {"end tags matching no open element", repeated("<div>", 100) + repeated("</b>", 300),
        "多于 20000"},
       {"misplaced body tags", repeated("<div>", 100) + repeated("<body>", 300), "多于 20000"},
   };
   for (const auto& c : cases) {
+    // From libxml2 2.14 attributes cost no more than elements, and are counted with them.
+    if (!libxml::attributes_cost_square && std::string_view(c.name) == "attributes on one element") {
+      continue;
+    }
     try {
       Document::parse(c.html, {}, small);
       ADD_FAILURE() << c.name << ": read";

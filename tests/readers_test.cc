@@ -254,7 +254,7 @@ TEST(BookPageTest, TheSlimTreeReadsEveryPageAsTheWholeTree) {
 }
 
 TEST(BookPageTest, TheSlimTreeHoldsNoChapterLinks) {
-  // Entries written alike are counted from the first; others stay, childless.
+  // Every entry stays, childless.
   std::string spaced = "<div class=\"list\"><ul>";
   for (int i = 0; i < 50; ++i) {
     spaced += "<li><a href=\"/down/?x-" + std::to_string(i) + ".html\">" + std::to_string(i + 1) +
@@ -265,7 +265,7 @@ TEST(BookPageTest, TheSlimTreeHoldsNoChapterLinks) {
     std::string list;
     std::size_t total;
     std::size_t held;
-  } cases[] = {{testing::chapter_list(50), 50, 1}, {spaced, 100, 100}};
+  } cases[] = {{testing::chapter_list(50), 50, 50}, {spaced, 100, 100}};
   for (const auto& c : cases) {
     const Document page = book_page_of(testing::to_gbk(book_page("书", c.list)));
     EXPECT_EQ(read_book(page, Address).total, c.total) << c.list;

@@ -10,6 +10,7 @@
 #include "list/address_list.h"
 #include "console/console.h"
 #include "base/failure.h"
+#include "site/html/libxml_version.h"
 #include "site/readers.h"
 #include "site/settings.h"
 #include "site/site_address.h"
@@ -184,6 +185,7 @@ int download_books(std::ostream& out, std::ostream& err, std::string_view base_u
 int run_program(int argc, char** argv) {
   try {
     prepare_console();
+    if (auto problem = libxml::version_problem()) throw std::runtime_error(*problem);
     const Options options = parse_options(command_line(argc, argv));
     if (options.help) {
       std::string text = usage_text();

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "base/failure.h"
 #include "site/html/frame_scan.h"
+#include "site/html/libxml_version.h"
 #include "site/gbk.h"
 #include "site/html/numeric_references.h"
 #include "site/html/serialise.h"
@@ -88,12 +89,6 @@ class BookPageFilter final : public TreeFilter {
     if (!holds_sought && !is_counted(element)) drop_children(element);
   }
 
-  // read_book counts items, and looks inside one only where it is the list
-  // itself; the items of a run hold no img or span, and the first stays.
-  bool counts_list_items_only() const override { return true; }
-
-  void restart() override { *this = BookPageFilter(); }
-
  private:
   struct Open {
     const xmlNode* element;
@@ -104,7 +99,7 @@ class BookPageFilter final : public TreeFilter {
   static bool is_list_title(const xmlNode* span) {
     const auto cls = attribute(span, "class");
     if (!cls) return false;
-    const std::string value = settled(*cls, true);
+    const std::string value = libxml::hides_rejected_references ? settled(*cls, true) : *cls;
     const auto words = split_words(value);
     return std::find(words.begin(), words.end(), "gaosuxiazai") != words.end();
   }
@@ -129,7 +124,9 @@ Document book_page_of(std::string body) {
 
 Document chapter_page_of(std::string body) {
   // Only the first frame is read, so the rest of the page need not be parsed.
-  if (auto frame = first_frame_markup(body)) return page_of(std::string(*frame), "iframe");
+  if constexpr (libxml::frame_scan_applies) {
+    if (auto frame = first_frame_markup(body)) return page_of(std::string(*frame), "iframe");
+  }
   return page_of(std::move(body), "iframe");
 }
 
@@ -155,7 +152,7 @@ BookLookup read_book(const Document& page, std::string_view address) {
   if (container->type != XML_ELEMENT_NODE) {
     missing(address, "gaosuxiazai 所在元素之后是文本或注释，不是章节列表");
   }
-  if (container->children != nullptr) book.total = page.number_of_items(container->children);
+  if (container->children != nullptr) book.total = number_of_items(container->children);
   return book;
 }
 

@@ -34,12 +34,6 @@ class TreeFilter {
   // `element` is closed: nothing more will be added to it, and the filter may
   // drop_children of it.
   virtual void ended(xmlNode* element) = 0;
-  // Whether the reader looks at the items of a list only to count them. Then
-  // the tree may hold just the first of a run of items written alike, and
-  // Document::number_of_items counts them all.
-  virtual bool counts_list_items_only() const { return false; }
-  // The parse starts over from the beginning of the page.
-  virtual void restart() {}
 };
 
 // Frees everything below `element`, which stays in the tree without children.
@@ -60,17 +54,9 @@ class Document {
   // The document node; null when the text held nothing to parse.
   xmlNode* root() const noexcept { return reinterpret_cast<xmlNode*>(doc_.get()); }
 
-  // As the free number_of_items, with the list items that the tree was
-  // spared (TreeFilter::counts_list_items_only) counted in.
-  std::size_t number_of_items(const xmlNode* node) const;
-
  private:
   explicit Document(xmlDoc* doc) : doc_(doc) {}
   std::unique_ptr<xmlDoc, XmlDocFree> doc_;
-  // Items of a run after its first, which the tree does not hold; the list
-  // they belong to is marked by the document in its _private field, which
-  // goes with it if a filter drops it.
-  std::size_t items_passed_over_ = 0;
 };
 
 // Text, CDATA (script and style content) and comments all read as text.

@@ -108,15 +108,6 @@ void settle_content(xmlNode* node, bool read) {
   xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(done.c_str()));
 }
 
-void settle_string(const xmlChar*& field) {
-  if (field == nullptr) return;
-  const std::string_view text(reinterpret_cast<const char*>(field));
-  if (text.find('\xF3') == std::string_view::npos) return;
-  xmlChar* done = xmlStrdup(reinterpret_cast<const xmlChar*>(settled(text, false).c_str()));
-  if (done == nullptr) return;
-  xmlFree(const_cast<xmlChar*>(field));
-  field = done;
-}
 
 }  // namespace
 
@@ -229,6 +220,20 @@ std::string hide_rejected_references(std::string&& text, bool& hidden) {
   return changed ? std::move(*changed) : std::move(text);
 }
 
+std::string without_nul(std::string&& text) {
+  if (text.find('\0') == std::string::npos) return std::move(text);
+  std::string out;
+  out.reserve(text.size() + 64);
+  for (const char c : text) {
+    if (c == '\0') {
+      out += ReplacementCharacter;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string settled(std::string_view text, bool read) {
   std::string out;
   out.reserve(text.size());
@@ -284,12 +289,6 @@ void settle_references(xmlNode* root) {
       case XML_PI_NODE:
         settle_content(node, false);
         break;
-      case XML_DTD_NODE: {
-        auto* dtd = reinterpret_cast<xmlDtd*>(node);
-        settle_string(dtd->ExternalID);
-        settle_string(dtd->SystemID);
-        break;
-      }
       default:
         break;
     }

@@ -42,6 +42,10 @@ std::string hide_rejected_references(std::string_view text, bool& hidden);
 // The same, taking the text: where nothing needs hiding it is handed back as it is.
 std::string hide_rejected_references(std::string&& text, bool& hidden);
 
+// The page text as a parser that reads every reference itself gets it: a NUL
+// as U+FFFD, as hide_rejected_references does.
+std::string without_nul(std::string&& text);
+
 // Puts the hidden references back into the parsed tree under `root`.
 void settle_references(xmlNode* root);
 

@@ -169,9 +169,7 @@ std::size_t lone_walk_end(std::string_view text, std::size_t at, Walk& walk) {
 
 }  // namespace
 
-std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough,
-                                     const KnownTags& known) {
-  const bool skips_known = known.from < known.to && known.to <= text.size() && known.most <= enough;
+std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough) {
   std::size_t most = 0;
   std::vector<Walk> now;
   std::vector<Walk> next;
@@ -182,12 +180,6 @@ std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough,
       // Outside every tag: on to the next "<" and a letter.
       at = text.find('<', at);
       if (at == std::string_view::npos) break;
-      if (skips_known && at >= known.from && at < known.to) {
-        // No tag is open, and those that start here end before the stretch does.
-        most = std::max(most, known.most);
-        at = known.to;
-        continue;
-      }
       if (at + 1 < size && is_letter(text[at + 1])) now.push_back({Step::tag_name, 0, 0});
       ++at;
       continue;

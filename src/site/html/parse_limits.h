@@ -14,11 +14,12 @@ namespace audiolist {
 
 struct ParseLimits {
   std::size_t attributes = 200;  // on one element
-  // Elements, attributes, pieces of text, comments, references ("&") and
-  // parse errors together; a book page of 20,000 chapters has about 82,000.
+  // Elements, attributes, pieces of text, comments and references ("&")
+  // together; a book page of 20,000 chapters has about 82,000.
   std::size_t items = 500'000;
-  // Open elements searched for end tags that match none of them, and for
-  // misplaced body tags, added up; a real page stays under 100,000.
+  // For each end tag and body start tag, the most elements open around it,
+  // added up: the parser may search them all for it. A real page stays far
+  // below: the 20,000-chapter book page comes to about 2,000,000.
   std::size_t stray_search = 100'000'000;
 };
 
@@ -29,21 +30,11 @@ class PageRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A stretch of a text in which every "<" followed by a letter starts a tag
-// that ends within the stretch, with at most `most` attributes.
-struct KnownTags {
-  std::size_t from = 0;
-  std::size_t to = 0;
-  std::size_t most = 0;
-};
-
 // The most attributes libxml2 2.9 could read in one start tag of `text`,
 // counted up to `enough` + 1. Every "<" followed by a letter counts as a start
 // tag, wherever it stands (in a comment or a script too), so the count is never
 // below what the parser meets; it is read before parsing, as the parser does
-// that work before it says anything. The `known` tags are not read again
-// where no tag is open as they start.
-std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough,
-                                     const KnownTags& known = {});
+// that work before it says anything.
+std::size_t most_attributes_in_a_tag(std::string_view text, std::size_t enough);
 
 }  // namespace audiolist
