@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace audiolist {
 namespace {
 
-constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
 
 // Length of the well-formed UTF-8 sequence at the start of `text`, or 0.
 std::size_t sequence_length(std::string_view text) {

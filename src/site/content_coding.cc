@@ -1,4 +1,5 @@
 #include "site/content_coding.h"
+#include "base/text.h"
 
 #include <zlib.h>
 
@@ -9,13 +10,6 @@
 
 namespace audiolist {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Appends `piece` unless that would pass `limit`.
 bool append_bounded(std::string& out, std::string_view piece, std::size_t limit) {
@@ -97,9 +91,9 @@ class Inflater {
 
 ContentDecoder::ContentDecoder(std::string_view coding, std::size_t limit)
     : coding_(coding), limit_(limit) {
-  if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) {
+  if (equal_ascii_case(coding, "gzip") || equal_ascii_case(coding, "x-gzip")) {
     inflater_ = std::make_unique<Inflater>(true);
-  } else if (iequals(coding, "deflate")) {
+  } else if (equal_ascii_case(coding, "deflate")) {
     inflater_ = std::make_unique<Inflater>(false);
   }
 }

@@ -1,5 +1,7 @@
 #include "site/gbk.h"
 
+#include "base/text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -29,7 +31,6 @@ namespace {
 // Linux build's decoder) lacks; the Windows build treats those as invalid
 // too, so both builds read a page alike.
 constexpr UINT GbkCodePage = 936;
-constexpr wchar_t ReplacementCharacter = 0xFFFD;
 
 bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
@@ -66,7 +67,7 @@ std::string gbk_to_utf8(std::string_view gbk) {
       continue;
     }
     if (!is_lead_byte(lead) || at + 1 == gbk.size()) {
-      wide += ReplacementCharacter;
+      wide += static_cast<wchar_t>(ReplacementCodePoint);
       ++at;
       continue;
     }
@@ -78,7 +79,7 @@ std::string gbk_to_utf8(std::string_view gbk) {
     }
     // As in the Linux build: a lead byte swallows a non-ASCII trail it cannot
     // pair with; an ASCII trail is read again on its own.
-    wide += ReplacementCharacter;
+    wide += static_cast<wchar_t>(ReplacementCodePoint);
     at += trail >= 0x80 ? 2 : 1;
   }
   return to_utf8(wide);
@@ -86,8 +87,6 @@ std::string gbk_to_utf8(std::string_view gbk) {
 
 #else
 namespace {
-
-constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
 
 struct IconvCloser {
   void operator()(void* cd) const noexcept { iconv_close(static_cast<iconv_t>(cd)); }

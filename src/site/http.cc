@@ -16,6 +16,7 @@
 #include "site/content_coding.h"
 #include "base/failure.h"
 #include "site/site_address.h"
+#include "base/text.h"
 
 namespace audiolist {
 namespace {
@@ -45,15 +46,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool starts_with_name(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = line[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return false;
-  }
-  return true;
-}
-
 // Headers of every response arrive here, redirects' included; the last one counts.
 std::size_t note_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -62,7 +54,7 @@ std::size_t note_header(char* data, std::size_t size, std::size_t count, void* u
     constexpr std::string_view name = "content-encoding:";
     if (line.starts_with("HTTP/")) {
       transfer->coding.clear();
-    } else if (starts_with_name(line, name)) {
+    } else if (starts_with_ascii_word(line, name)) {
       transfer->coding = trimmed(line.substr(name.size()));
     }
     return size * count;
@@ -91,12 +83,12 @@ void set(CURL* handle, CURLoption option, T value) {
   }
 }
 
-}  // namespace
-
-void retrieval_failed(std::string_view sent_address, std::string_view reason) {
+[[noreturn]] void retrieval_failed(std::string_view sent_address, std::string_view reason) {
   throw Failure(FailureKind::network,
                 "无法获取页面 " + std::string(sent_address) + "：" + std::string(reason));
 }
+
+}  // namespace
 
 CurlGlobal::CurlGlobal() {
   if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {

@@ -103,7 +103,4 @@ class ParallelFetch {
 std::chrono::milliseconds retry_wait(unsigned retry, std::optional<std::chrono::seconds> asked,
                                      std::chrono::milliseconds base);
 
-// The one report of a page that could not be fetched: the address as sent, and why.
-[[noreturn]] void retrieval_failed(std::string_view sent_address, std::string_view reason);
-
 }  // namespace audiolist

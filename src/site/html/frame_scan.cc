@@ -1,5 +1,8 @@
 #include "site/html/frame_scan.h"
 
+#include "base/text.h"
+#include "site/html/markup_chars.h"
+
 #include <array>
 #include <cstddef>
 
@@ -22,51 +25,19 @@ namespace {
 using Position = std::optional<std::size_t>;
 constexpr std::size_t npos = std::string_view::npos;
 
-// libxml2 cuts a tag or attribute name at 100 characters and reads the rest as
-// something else; names that long are left to the parser.
-constexpr std::size_t NameLimit = 100;
-
-// Character classes by table: the scan looks at most bytes of the page once.
-enum : unsigned char { Letter = 1, Digit = 2, NameStart = 4, NameChar = 8, Blank = 16 };
-
-constexpr std::array<unsigned char, 256> Classes = [] {
-  std::array<unsigned char, 256> classes{};
-  for (std::size_t c = 'a'; c <= 'z'; ++c) classes[c] = Letter | NameStart | NameChar;
-  for (std::size_t c = 'A'; c <= 'Z'; ++c) classes[c] = Letter | NameStart | NameChar;
-  for (std::size_t c = '0'; c <= '9'; ++c) classes[c] = Digit | NameChar;
-  // Tag and attribute names, as libxml2's HTML parser reads them.
-  for (std::size_t c : {std::size_t{'_'}, std::size_t{':'}, std::size_t{'.'}})
-    classes[c] = NameStart | NameChar;
-  classes['-'] = NameChar;
-  // libxml2's blanks: no form feed.
-  for (std::size_t c : {std::size_t{' '}, std::size_t{'\t'}, std::size_t{'\n'}, std::size_t{'\r'}})
-    classes[c] = Blank;
-  return classes;
-}();
-
-bool is(char c, unsigned char of_class) {
-  return (Classes[static_cast<unsigned char>(c)] & of_class) != 0;
-}
-
-bool is_letter(char c) { return is(c, Letter); }
-
-bool is_name_start(char c) { return is(c, NameStart); }
-
-bool is_name_char(char c) { return is(c, NameChar); }
-
-bool is_blank(char c) { return is(c, Blank); }
+// Names that libxml2 cuts are left to the parser.
+using markup::is;
+using markup::is_blank;
+using markup::is_letter;
+using markup::is_name_char;
+using markup::is_name_start;
+using markup::NameLimit;
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `page` holds `word` (lower case) at `at`, in any letter case.
 bool has_at(std::string_view page, std::size_t at, std::string_view word) {
-  if (at > page.size() || page.size() - at < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower(page[at + i]) != word[i]) return false;
-  }
-  return true;
+  return at <= page.size() && starts_with_ascii_word(page.substr(at), word);
 }
 
 std::size_t skip_blanks(std::string_view page, std::size_t at) {

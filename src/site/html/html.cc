@@ -15,6 +15,7 @@
 #include "site/html/libxml_version.h"
 #include "site/html/numeric_references.h"
 #include "site/html/tree_walk.h"
+#include "base/text.h"
 
 namespace audiolist {
 namespace {
@@ -158,8 +159,7 @@ std::size_t searches_in(std::string_view text, std::size_t from, std::size_t to)
     const std::string_view rest = text.substr(at + 1, 4);
     if (!rest.empty() && rest[0] == '/') {
       ++n;
-    } else if (rest.size() == 4 && (rest[0] | 0x20) == 'b' && (rest[1] | 0x20) == 'o' &&
-               (rest[2] | 0x20) == 'd' && (rest[3] | 0x20) == 'y') {
+    } else if (starts_with_ascii_word(rest, "body")) {
       ++n;
     }
   }
@@ -451,6 +451,13 @@ std::size_t number_of_items(const xmlNode* node) {
 std::string text_of(const xmlNode* node) {
   if (node->content == nullptr) return {};
   return reinterpret_cast<const char*>(node->content);
+}
+
+bool is_raw_text_parent(const xmlNode* node) {
+  const xmlNode* parent = node->parent;
+  if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return false;
+  const std::string_view name = name_of(parent);
+  return name == "script" || name == "style";
 }
 
 std::vector<std::string_view> split_words(std::string_view text) {

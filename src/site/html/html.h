@@ -80,6 +80,10 @@ std::size_t number_of_items(const xmlNode* node);
 // The node's text, for text-like nodes.
 std::string text_of(const xmlNode* node);
 
+// Whether the node's parent is a script or style element, whose text holds
+// no markup and no references.
+bool is_raw_text_parent(const xmlNode* node);
+
 // Splits at the five ASCII white-space characters.
 std::vector<std::string_view> split_words(std::string_view text);
 

@@ -4,14 +4,25 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 
+#include "site/html/html.h"
 #include "site/html/tree_walk.h"
+#include "base/text.h"
 
 namespace audiolist {
 namespace {
 
-constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
+// A numeric reference as libxml2 2.9 reads one: "&#", an optional "x" or "X",
+// the digits and an optional ";".
+struct NumericReference {
+  std::size_t length = 0;   // of the text it takes up
+  std::uint32_t value = 0;  // stays above 0x10FFFF once it passes it
+  bool has_digits = false;  // "&#" without a digit is no reference
+};
+
+
 constexpr std::uint32_t Beyond = 0x110000;  // the first value past Unicode
 
 // A rejected reference is hidden by putting the private-use character U+F0026
@@ -44,24 +55,6 @@ bool hidden_at(std::string_view text, std::size_t at, unsigned char& byte) {
   return true;
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 int digit_value(char c, bool hex) {
   if (c >= '0' && c <= '9') return c - '0';
   if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -91,15 +84,6 @@ NumericReference read_after_ampersand_hash(std::string_view text) {
   return reference;
 }
 
-bool is_raw_text_parent(const xmlNode* node) {
-  const xmlNode* parent = node->parent;
-  if (parent == nullptr || parent->type != XML_ELEMENT_NODE || parent->name == nullptr) {
-    return false;
-  }
-  const std::string_view name(reinterpret_cast<const char*>(parent->name));
-  return name == "script" || name == "style";
-}
-
 void settle_content(xmlNode* node, bool read) {
   if (node->content == nullptr) return;
   const std::string_view text(reinterpret_cast<const char*>(node->content));
@@ -109,20 +93,23 @@ void settle_content(xmlNode* node, bool read) {
 }
 
 
-}  // namespace
-
+// Reads the reference at the start of `text`, which starts with "&#".
 NumericReference read_numeric_reference(std::string_view text) {
   NumericReference reference = read_after_ampersand_hash(text.substr(2));
   reference.length += 2;
   return reference;
 }
 
+// Whether libxml2 2.9 takes the reference; the rest it turns into a 0 byte.
 bool parser_takes(const NumericReference& reference) {
   const std::uint32_t c = reference.value;
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c < Beyond);
 }
 
+// What a browser reads for the reference `source` (as read_numeric_reference
+// found it): U+FFFD for 0, a surrogate or a value above U+10FFFF, any other
+// value as itself (controls included), and the text itself where no digit follows.
 std::string browser_reading(const NumericReference& reference, std::string_view source) {
   if (!reference.has_digits) return std::string(source);
   const std::uint32_t c = reference.value;
@@ -132,8 +119,6 @@ std::string browser_reading(const NumericReference& reference, std::string_view 
   append_utf8(out, c);
   return out;
 }
-
-namespace {
 
 // Where the next byte that hidden_form looks at stands: each of the three is
 // rare in a page, and found by memchr until it is passed.

@@ -10,30 +10,10 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace audiolist {
-
-// A numeric reference as libxml2 2.9 reads one: "&#", an optional "x" or "X",
-// the digits and an optional ";".
-struct NumericReference {
-  std::size_t length = 0;   // of the text it takes up
-  std::uint32_t value = 0;  // stays above 0x10FFFF once it passes it
-  bool has_digits = false;  // "&#" without a digit is no reference
-};
-
-// Reads the reference at the start of `text`, which starts with "&#".
-NumericReference read_numeric_reference(std::string_view text);
-
-// Whether libxml2 2.9 takes the reference; the rest it turns into a 0 byte.
-bool parser_takes(const NumericReference& reference);
-
-// What a browser reads for the reference `source` (as read_numeric_reference
-// found it): U+FFFD for 0, a surrogate or a value above U+10FFFF, any other
-// value as itself (controls included), and the text itself where no digit follows.
-std::string browser_reading(const NumericReference& reference, std::string_view source);
 
 // The page text as the parser gets it: rejected references hidden, a NUL
 // (which would end the parser's input) as U+FFFD. `hidden` tells whether

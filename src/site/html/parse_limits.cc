@@ -1,5 +1,7 @@
 #include "site/html/parse_limits.h"
 
+#include "site/html/markup_chars.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -24,7 +26,7 @@ enum class Step : std::uint8_t {
   unquoted,       // a value without quotes
 };
 
-constexpr std::uint32_t MaxName = 100;  // libxml2 reads a name in pieces of at most this
+constexpr std::uint32_t MaxName = markup::NameLimit;  // libxml2 reads a name in pieces of at most this
 
 struct Walk {
   Step step;
@@ -32,10 +34,10 @@ struct Walk {
   std::size_t count;     // attributes so far
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_start(char c) { return is_letter(c) || c == '_' || c == ':' || c == '.'; }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
+using markup::is_blank;
+using markup::is_letter;
+using markup::is_name_char;
+using markup::is_name_start;
 
 void add(std::vector<Walk>& walks, Walk walk) {
   for (Walk& other : walks) {

@@ -101,13 +101,6 @@ void append_start_tag(std::string& out, const xmlNode* element) {
   }
 }
 
-bool is_raw_text_parent(const xmlNode* node) {
-  const xmlNode* parent = node->parent;
-  if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return false;
-  auto name = name_of(parent);
-  return name == "script" || name == "style";
-}
-
 void append_leaf(std::string& out, const xmlNode* node) {
   switch (node->type) {
     case XML_TEXT_NODE:
