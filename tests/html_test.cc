@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "site/html/libxml_version.h"
 #include "site/html/serialise.h"
 
 namespace audiolist {
@@ -127,6 +128,26 @@ TEST(HtmlTest, NulByteDoesNotEndThePage) {
   xmlNode* img = first_element(doc.root(), "img", "imgd");
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(attribute(img, "alt"), "after");
+}
+
+TEST(LibxmlVersionTest, AnOlderLibraryThanTheHeadersIsRefused) {
+  struct {
+    long running;
+    long built;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {20914, 20914, std::nullopt},
+      {21504, 20914, std::nullopt},
+      {21504, 21503, std::nullopt},
+      {21503, 21504, "libxml2 版本过旧：本程序按 2.15.4 编译，运行时却是 2.15.3"},
+      {20914, 21504, "libxml2 版本过旧：本程序按 2.15.4 编译，运行时却是 2.9.14"},
+      {0, 20914, "libxml2 版本过旧：本程序按 2.9.14 编译，运行时却是 0.0.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(libxml::version_problem(c.running, c.built), c.problem)
+        << c.running << " against " << c.built;
+  }
+  EXPECT_EQ(libxml::version_problem(), std::nullopt) << "the library this test runs with";
 }
 
 }  // namespace

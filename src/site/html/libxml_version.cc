@@ -15,11 +15,13 @@ std::string dotted(long version) {
 
 }  // namespace
 
+std::optional<std::string> version_problem(long running, long built) {
+  if (running >= built) return std::nullopt;
+  return "libxml2 版本过旧：本程序按 " + dotted(built) + " 编译，运行时却是 " + dotted(running);
+}
+
 std::optional<std::string> version_problem() {
-  const long running = std::strtol(xmlParserVersion, nullptr, 10);
-  if (running >= LIBXML_VERSION) return std::nullopt;
-  return "libxml2 版本过旧：本程序按 " + dotted(LIBXML_VERSION) + " 编译，运行时却是 " +
-         dotted(running);
+  return version_problem(std::strtol(xmlParserVersion, nullptr, 10), LIBXML_VERSION);
 }
 
 }  // namespace audiolist::libxml

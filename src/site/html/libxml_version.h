@@ -33,8 +33,11 @@ inline constexpr bool attributes_cost_square = LIBXML_VERSION < 21400;
 // 0: no depth at which the parser stops.
 inline constexpr std::size_t max_depth = LIBXML_VERSION < 21000 ? 0 : 2048;
 
-// Why the libxml2 that the program runs with cannot serve it (older than the
-// one it was built for), or nothing.
+// Why a libxml2 of version `running` cannot serve a program built with the
+// headers of `built` (both as in LIBXML_VERSION: 21504 for 2.15.4), or nothing.
+std::optional<std::string> version_problem(long running, long built);
+
+// The same for the libxml2 this process runs with and the headers it was built with.
 std::optional<std::string> version_problem();
 
 }  // namespace audiolist::libxml
