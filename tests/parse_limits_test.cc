@@ -102,6 +102,9 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
       {"end tags matching no open element", repeated("<div>", 100) + repeated("</b>", 300),
        "多于 20000"},
       {"misplaced body tags", repeated("<div>", 100) + repeated("<body>", 300), "多于 20000"},
+      // the end tags come many pieces of the page after the nesting
+      {"end tags far behind the nesting",
+       repeated("<div>", 100) + std::string(100'000, 'x') + repeated("</b>", 300), "多于 20000"},
   };
   for (const auto& c : cases) {
     // From libxml2 2.14 attributes cost no more than elements, and are counted with them.

@@ -84,6 +84,8 @@ std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> new_context(const xmlSAXHandler& h
 // element. Every piece is charged, for each of those, the most elements open
 // at any time from its hand-over on: never less than the search it caused.
 struct ParseState {
+  static constexpr std::size_t OpenPieces = 4;
+
   std::string_view text;
   std::size_t fed = 0;
   bool stopped = false;
@@ -137,9 +139,9 @@ struct ParseState {
       throw PageRefused("结束标签过多：为它们查找的打开元素合计多于 " +
                         std::to_string(limits.stray_search));
     }
-    // A piece whose most_open can no longer rise is settled: the parser
-    // holds at most the last two.
-    while (pieces.size() - first_open > 2) {
+    // A piece that the parser has read to its end is settled. It asks for
+    // the next piece with less than one left unread; four stay open, for margin.
+    while (pieces.size() - first_open > OpenPieces) {
       settled_search += pieces[first_open].searches * pieces[first_open].most_open;
       ++first_open;
     }
