@@ -143,15 +143,15 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
 
 // From libxml2 2.10 the parser reads elements no deeper than max_depth (2.15
 // drops the rest of the page silently): a page as deep as that is read whole,
-// one element deeper is refused.
+// one element deeper is refused. 2.9 reads any depth (XML_PARSE_HUGE).
 TEST(ParseLimitsTest, PageNestedDeeperThanTheParserReadsIsRefused) {
-  if constexpr (libxml::max_depth == 0) GTEST_SKIP() << "no depth at which this libxml2 stops";
   // html and body are open around the divs
   const auto nested = [](std::size_t depth) {
     return repeated("<div>", static_cast<int>(depth - 2)) + "<!--end-->深" +
            repeated("</div>", static_cast<int>(depth - 2)) + "<p id=after>x</p>";
   };
-  const auto page = Document::parse(nested(libxml::max_depth));
+  const std::size_t deepest_read = libxml::max_depth != 0 ? libxml::max_depth : 5000;
+  const auto page = Document::parse(nested(deepest_read));
   const xmlNode* deepest = first_element(page.root(), "div");
   std::size_t depth = 3;
   while (deepest != nullptr && deepest->children != nullptr &&
@@ -160,13 +160,14 @@ TEST(ParseLimitsTest, PageNestedDeeperThanTheParserReadsIsRefused) {
     ++depth;
   }
   ASSERT_NE(deepest, nullptr);
-  EXPECT_EQ(depth, libxml::max_depth);
+  EXPECT_EQ(depth, deepest_read);
   const std::vector<xmlNode*> inner = children(deepest);
   ASSERT_EQ(inner.size(), 2u);
   EXPECT_EQ(inner[0]->type, XML_COMMENT_NODE);
   EXPECT_EQ(text_of(inner[1]), "深");
   EXPECT_NE(first_element(page.root(), "p"), nullptr) << "the page after the nesting is read";
 
+  if constexpr (libxml::max_depth == 0) return;
   for (const std::size_t deeper : {libxml::max_depth + 1, libxml::max_depth + 100}) {
     try {
       Document::parse(nested(deeper));
