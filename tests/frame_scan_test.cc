@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "site/html/libxml_version.h"
 #include "site/html/parse_limits.h"
 #include "site/readers.h"
 #include "site/html/serialise.h"
@@ -170,14 +171,23 @@ TEST(FrameScanTest, MarkupRunsFromTheStartTagToTheEndOfTheEndTag) {
 }
 
 TEST(FrameScanTest, WorkLimitsHoldForWhatIsParsed) {
+  // An element past a limit of the default ones: the attributes on one
+  // element up to 2.13; from 2.14, where they cost no more than elements, all
+  // items together.
+  const int attributes = libxml::attributes_cost_square ? 300 : 500'001;
   std::string crowded = "<br";
-  for (int i = 0; i < 300; ++i) crowded += " a" + std::to_string(i);
+  for (int i = 0; i < attributes; ++i) crowded += " a" + std::to_string(i);
   crowded += ">";
   // Markup before the frame that the whole parse would refuse for its work is
-  // not parsed on the fast path, which reads the frame as an unbounded parse would.
+  // not parsed on the fast path, which reads the frame as an unbounded parse
+  // would. Without the fast path (from 2.10) it is parsed, and refused.
   const std::string before = "<p>x</p>" + crowded + Real;
   EXPECT_THROW(page_of(before, "iframe"), PageRefused);
-  EXPECT_EQ(read_chapter(chapter_page_of(before), Address, 0), "http://a/real.mp3");
+  if constexpr (libxml::frame_scan_applies) {
+    EXPECT_EQ(read_chapter(chapter_page_of(before), Address, 0), "http://a/real.mp3");
+  } else {
+    EXPECT_THROW(chapter_page_of(before), PageRefused);
+  }
   // A frame past a limit is refused either way.
   std::string frame = Real;
   frame.insert(frame.find('>'), crowded.substr(3, crowded.size() - 4));

@@ -25,6 +25,9 @@ TEST(HtmlTest, WhiteSpaceTextIsReducedOutsidePreAndTextarea) {
   struct {
     const char* html;
     std::string next_text;  // the text right after the element with id "a"
+    // From libxml2 2.14 a textarea holds text only (its tags are text): the
+    // textarea's whole text, where that is what the page reads as.
+    const char* textarea_html5 = nullptr;
   } cases[] = {
       {"<div><p id=a>x</p>\n    <p>y</p></div>", "\n"},
       {"<div><p id=a>x</p>   \t <p>y</p></div>", " "},
@@ -32,12 +35,21 @@ TEST(HtmlTest, WhiteSpaceTextIsReducedOutsidePreAndTextarea) {
       {"<div><p id=a>x</p>\n\u3000<p>y</p></div>", "\n\u3000"},
       {"<div><p id=a>x</p>\u00a0<p>y</p></div>", "\u00a0"},
       {"<pre><b id=a>x</b>\n   <b>y</b></pre>", "\n   "},
-      {"<textarea><b id=a>x</b>  </textarea>", "  "},
+      {"<textarea><b id=a>x</b>  </textarea>", "  ", "<b id=a>x</b>  "},
+      {"<div><textarea id=a> </textarea>\n\n  <p>y</p></div>", "\n"},
       // a comment is not text: it keeps its white space whole
       {"<div><p id=a>x</p><!--  \n  --><p>y</p></div>", "  \n  "},
   };
   for (const auto& c : cases) {
     auto doc = Document::parse(c.html);
+    if (LIBXML_VERSION >= 21400 && c.textarea_html5 != nullptr) {
+      const xmlNode* textarea = first_element(doc.root(), "textarea");
+      ASSERT_NE(textarea, nullptr) << c.html;
+      ASSERT_NE(textarea->children, nullptr) << c.html;
+      EXPECT_EQ(textarea->children->next, nullptr) << c.html;
+      EXPECT_EQ(text_of(textarea->children), c.textarea_html5) << c.html;
+      continue;
+    }
     xmlNode* a = by_id(doc, "a");
     if (a == nullptr || a->next == nullptr) {
       // every case has a node after #a, textarea included
@@ -148,6 +160,64 @@ TEST(LibxmlVersionTest, AnOlderLibraryThanTheHeadersIsRefused) {
         << c.running << " against " << c.built;
   }
   EXPECT_EQ(libxml::version_problem(), std::nullopt) << "the library this test runs with";
+}
+
+// Pages that libxml2 2.14 and later read otherwise than 2.9, as they tokenize
+// as HTML5 does. Each reads as the parser builds it on either; a reading is
+// the first element named `tag` written out, or "refused". (From 2.10 a page
+// nested deeper than libxml::max_depth is refused too: see ParseLimitsTest.)
+TEST(HtmlTest, PagesThatReadDifferentlyOnLibxml2_2_14) {
+  struct {
+    const char* difference;
+    std::string page;
+    const char* tag;
+    const char* on_2_9;
+    const char* on_2_14;
+  } cases[] = {
+      {"title content is text", "<title>a<b>t</b>&amp;</title>", "title",
+       "<title>a<b>t</b>&amp;</title>", "<title>a&lt;b&gt;t&lt;/b&gt;&amp;</title>"},
+      {"textarea content is text, references read", "<textarea>a<b>t</b>&amp;</textarea>",
+       "textarea", "<textarea>a<b>t</b>&amp;</textarea>",
+       "<textarea>a&lt;b&gt;t&lt;/b&gt;&amp;</textarea>"},
+      {"frame content is raw text, references as written", "<iframe>a<br>&amp;</iframe>",
+       "iframe", "<iframe>a<br/>&amp;</iframe>", "<iframe>a&lt;br&gt;&amp;amp;</iframe>"},
+      {"a frame left open holds the rest of the page",
+       "<div><iframe src=a>x<p>y</div><p>z</p>", "body",
+       "<body><div><iframe src=\"a\">x<p>y</p></iframe></div><p>z</p></body>",
+       "<body><div><iframe src=\"a\">x&lt;p&gt;y&lt;/div&gt;&lt;p&gt;z&lt;/p&gt;</iframe></div></body>"},
+      {"xmp content is raw text", "<xmp><b>x</b>&amp;</xmp>", "xmp", "<xmp><b>x</b>&amp;</xmp>",
+       "<xmp>&lt;b&gt;x&lt;/b&gt;&amp;amp;</xmp>"},
+      {"noembed content is raw text", "<noembed><b>x</b></noembed>", "noembed",
+       "<noembed><b>x</b></noembed>", "<noembed>&lt;b&gt;x&lt;/b&gt;</noembed>"},
+      {"noframes content is raw text", "<noframes><b>x</b></noframes>", "noframes",
+       "<noframes><body><b>x</b></body></noframes>", "<noframes>&lt;b&gt;x&lt;/b&gt;</noframes>"},
+      {"plaintext holds the rest of the page as text", "<plaintext><b>x</b></plaintext><p>y",
+       "plaintext", "<plaintext><b>x</b></plaintext>",
+       "<plaintext>&lt;b&gt;x&lt;/b&gt;&lt;/plaintext&gt;&lt;p&gt;y</plaintext>"},
+      {"references 128 to 159 read as windows-1252", "<p>&#128;&#150;&#x9F;</p>", "p",
+       "<p>\u0080\u0096\u009F</p>", "<p>€–Ÿ</p>"},
+      {"\"<?\" opens a comment", "<p><?pi x?></p>", "p", "<p><?pi x?></p>",
+       "<p><!--?pi x?--></p>"},
+      {"\"/\" in a tag is passed over", "<a/b c>", "a", "<a c=\"\"></a>",
+       "<a b=\"\" c=\"\"></a>"},
+      {"\"<\" in a tag starts an attribute name", "<a b <c d>", "a", "<a b=\"\" d=\"\"></a>",
+       "<a <c=\"\" b=\"\" d=\"\"></a>"},
+      {"script text comes in one piece", "<script>" + std::string(600'000, 'x') + "</script><p>y",
+       "p", "refused", "<p>y</p>"},
+  };
+  ParseLimits limits;
+  limits.items = 500;
+  for (const auto& c : cases) {
+    std::string reading;
+    try {
+      const auto doc = Document::parse(c.page, {}, limits);
+      const xmlNode* element = first_element(doc.root(), c.tag);
+      reading = element != nullptr ? serialise(element) : "(none)";
+    } catch (const PageRefused&) {
+      reading = "refused";
+    }
+    EXPECT_EQ(reading, LIBXML_VERSION >= 21400 ? c.on_2_14 : c.on_2_9) << c.difference;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "site/html/html.h"
 #include "site/html/libxml_version.h"
 
@@ -38,12 +40,16 @@ std::size_t most_on_an_element(const Document& page) {
   return most;
 }
 
-// The count read before parsing is what the parser reads in a tag, and never less.
+// The count read before parsing is what the parser reads in a tag, and never
+// less. From libxml2 2.14 the count is not used (attributes cost no more than
+// elements there), and the parser reads a tag as HTML5 does: the most it
+// reads is given where that differs.
 TEST(ParseLimitsTest, AttributesAreCountedAsTheParserReadsThem) {
   const std::string hundred(100, 'x');
   struct {
     std::string html;
     std::size_t counted;
+    std::optional<std::size_t> read_html5 = std::nullopt;
   } cases[] = {
       {"<p>no attributes</p>", 0},
       {"<a b c d>", 3},
@@ -54,7 +60,8 @@ TEST(ParseLimitsTest, AttributesAreCountedAsTheParserReadsThem) {
       {"<a b='x\"y>' c>", 2},
       {"<a b=x>y c d>", 1},
       {"<a b/>", 1},
-      {"<a/b c>", 1},
+      // (2.14+: "/" is passed over, b is a name)
+      {"<a/b c>", 1, 2},
       // a name is read in pieces of 100 characters
       {"<a " + hundred + "yz>", 2},
       // ... and a piece that cannot start a name is skipped to a blank, so
@@ -62,7 +69,8 @@ TEST(ParseLimitsTest, AttributesAreCountedAsTheParserReadsThem) {
       {"<a " + hundred + "1=\" b c d\">", 4},
       {"<" + hundred + "b c>", 2},
       // a "<" inside a tag may be a tag of its own
-      {"<a b <c d e f>", 4},
+      // (2.14+: "<c" is an attribute name)
+      {"<a b <c d e f>", 4, 5},
       {"<a b=\"<c d e f g\" h>", 5},
       {"<a b=\"<c d='e f g h' i\" j k>", 4},
       // in a comment or a script too: counted, though the parser reads none
@@ -72,7 +80,12 @@ TEST(ParseLimitsTest, AttributesAreCountedAsTheParserReadsThem) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(most_attributes_in_a_tag(c.html, 1000), c.counted) << c.html;
-    EXPECT_LE(most_on_an_element(Document::parse(c.html)), c.counted) << c.html;
+    const std::size_t read = most_on_an_element(Document::parse(c.html));
+    if (libxml::attributes_cost_square || !c.read_html5) {
+      EXPECT_LE(read, c.counted) << c.html;
+    } else {
+      EXPECT_EQ(read, *c.read_html5) << c.html;
+    }
   }
   EXPECT_EQ(most_attributes_in_a_tag("<a" + attributes(500) + ">", 10), 11u) << "stops past enough";
 }
@@ -89,6 +102,9 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
     const char* name;
     std::string html;
     const char* reason;
+    // From libxml2 2.14 script text comes in one piece: a long script is one
+    // item, and the page is read.
+    bool read_html5 = false;
   } cases[] = {
       {"attributes on one element", "<p" + attributes(21) + ">", "属性多于 20 个"},
       {"elements", repeated("<br>", 600), "多于 500 个"},
@@ -96,7 +112,7 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
       {"pieces of text", "<p>" + repeated("a<b></b>", 300) + "</p>", "多于 500 个"},
       {"references in an attribute", "<p title='" + repeated("&zwnj;", 600) + "'>", "多于 500 个"},
       {"references the parser rejects", "<p>" + repeated("&#0;", 600) + "</p>", "多于 500 个"},
-      {"script text", "<script>" + std::string(600 * 1000, 'x') + "</script>", "多于 500 个"},
+      {"script text", "<script>" + std::string(600 * 1000, 'x') + "</script>", "多于 500 个", true},
       {"comments", repeated("<!--c-->", 600), "多于 500 个"},
       {"processing instructions", "<p>" + repeated("<?x y>", 600), "多于 500 个"},
       {"end tags matching no open element", repeated("<div>", 100) + repeated("</b>", 300),
@@ -111,6 +127,10 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
     if (!libxml::attributes_cost_square && std::string_view(c.name) == "attributes on one element") {
       continue;
     }
+    if (LIBXML_VERSION >= 21400 && c.read_html5) {
+      EXPECT_NO_THROW(Document::parse(c.html, {}, small)) << c.name;
+      continue;
+    }
     try {
       Document::parse(c.html, {}, small);
       ADD_FAILURE() << c.name << ": read";
@@ -122,6 +142,45 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
   // The same pages within the limits are read as before.
   const ParseLimits ample;
   for (const auto& c : cases) EXPECT_NO_THROW(Document::parse(c.html, {}, ample)) << c.name;
+}
+
+// From libxml2 2.10 the parser reads elements no deeper than max_depth (2.15
+// drops the rest of the page silently): a page as deep as that is read whole,
+// one element deeper is refused. 2.9 reads any depth (XML_PARSE_HUGE).
+TEST(ParseLimitsTest, PageNestedDeeperThanTheParserReadsIsRefused) {
+  // html and body are open around the divs
+  const auto nested = [](std::size_t depth) {
+    return repeated("<div>", static_cast<int>(depth - 2)) + "<!--end-->深" +
+           repeated("</div>", static_cast<int>(depth - 2)) + "<p id=after>x</p>";
+  };
+  const std::size_t deepest_read = libxml::max_depth != 0 ? libxml::max_depth : 5000;
+  const auto page = Document::parse(nested(deepest_read));
+  const xmlNode* deepest = first_element(page.root(), "div");
+  std::size_t depth = 3;
+  while (deepest != nullptr && deepest->children != nullptr &&
+         deepest->children->type == XML_ELEMENT_NODE) {
+    deepest = deepest->children;
+    ++depth;
+  }
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_EQ(depth, deepest_read);
+  const std::vector<xmlNode*> inner = children(deepest);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(inner[0]->type, XML_COMMENT_NODE);
+  EXPECT_EQ(text_of(inner[1]), "深");
+  EXPECT_NE(first_element(page.root(), "p"), nullptr) << "the page after the nesting is read";
+
+  if constexpr (libxml::max_depth == 0) return;
+  for (const std::size_t deeper : {libxml::max_depth + 1, libxml::max_depth + 100}) {
+    try {
+      Document::parse(nested(deeper));
+      ADD_FAILURE() << deeper << " levels: read";
+    } catch (const PageRefused& refused) {
+      EXPECT_NE(std::string(refused.what()).find(std::to_string(libxml::max_depth) + " 层"),
+                std::string::npos)
+          << refused.what();
+    }
+  }
 }
 
 // Past a limit the parser stops wherever it is: in the middle of an end tag

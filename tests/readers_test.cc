@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "failure_of.h"
 #include "test_site.h"
+#include "site/html/libxml_version.h"
 #include "site/html/tree_walk.h"
 
 namespace audiolist {
@@ -140,7 +141,9 @@ TEST(CharacterReferenceTest, MarkupThatReadsNoReferencesKeepsThemAsWritten) {
     ASSERT_NE(element, nullptr) << tag;
     kept.push_back(text_of(element->children));
   }
-  EXPECT_EQ(kept, (std::vector<std::string>{"&#0;", "a&#0;b&#27", "s='&#0;&#xD800;'",
+  // From libxml2 2.14 "<?" opens a comment that holds the "?" and the name.
+  const char* const instruction = LIBXML_VERSION >= 21400 ? "?pi &#0;" : "&#0;";
+  EXPECT_EQ(kept, (std::vector<std::string>{instruction, "a&#0;b&#27", "s='&#0;&#xD800;'",
                                             "p:after{content:'&#0;'}"}));
 
   // Private-use characters next to a reference stay what they are.
@@ -393,9 +396,13 @@ TEST(ReadersOverHttpTest, ReadBookAndChapterPagesFromTheSite) {
 }
 
 TEST(ReadersOverHttpTest, HugeButWellFormedPagesAreRead) {
+  // From libxml2 2.10 a page nested deeper than the parser reads is refused:
+  // the nesting stops short of that, room left for the book page's own.
+  const std::size_t depth = libxml::max_depth != 0 ? libxml::max_depth - 20 : 100000;
   std::string nested;
-  for (int i = 0; i < 100000; ++i) nested += "<div>";
+  for (std::size_t i = 0; i < depth; ++i) nested += "<div>";
   nested += "深";
+  const std::string nested_name = std::to_string(depth) + " nested elements before the book";
   const std::string long_title(100000, 'T');
 
   struct {
@@ -406,7 +413,7 @@ TEST(ReadersOverHttpTest, HugeButWellFormedPagesAreRead) {
   } cases[] = {
       {"title of 100,000 characters", testing::book_page(long_title, testing::chapter_list(3)), 3,
        100000},
-      {"100,000 nested elements before the book",
+      {nested_name.c_str(),
        "<html><body>" + nested + testing::book_page("t", testing::chapter_list(4)), 4, 1},
   };
   for (auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "site/html/html.h"
+#include "site/html/libxml_version.h"
 
 namespace audiolist {
 namespace {
@@ -17,6 +18,8 @@ TEST(SerialiseTest, WritesElementsBackOutExactly) {
   struct {
     const char* html;
     const char* expected;
+    const char* expected_html5 = nullptr;  // from libxml2 2.14, where it differs
+    const char* tag = "iframe";            // the element written out
   } cases[] = {
       // attributes sorted by name, whatever the page's order
       {"<iframe src=\"s\" height=\"80\" frameborder=\"0\"></iframe>",
@@ -31,10 +34,18 @@ TEST(SerialiseTest, WritesElementsBackOutExactly) {
        "<iframe sandbox=\"allow-scripts allow-forms\"></iframe>"},
       // other attributes keep their line feeds and blanks
       {"<iframe title=\" a\n  b \"></iframe>", "<iframe title=\" a\n  b \"></iframe>"},
-      // content: an empty element is closed in its start tag, text escaped
-      {"<iframe>a<br>b &amp; c &lt;d&gt;</iframe>", "<iframe>a<br/>b &amp; c &lt;d&gt;</iframe>"},
+      // content: an empty element is closed in its start tag, text escaped; from
+      // 2.14 a frame's content is raw text, markup and references as written
+      {"<iframe>a<br>b &amp; c &lt;d&gt;</iframe>", "<iframe>a<br/>b &amp; c &lt;d&gt;</iframe>",
+       "<iframe>a&lt;br&gt;b &amp;amp; c &amp;lt;d&amp;gt;</iframe>"},
       {"<iframe><p>x</p><!-- note --><img src=i></iframe>",
-       "<iframe><p>x</p><!-- note --><img src=\"i\"/></iframe>"},
+       "<iframe><p>x</p><!-- note --><img src=\"i\"/></iframe>",
+       "<iframe>&lt;p&gt;x&lt;/p&gt;&lt;!-- note --&gt;&lt;img src=i&gt;</iframe>"},
+      // ... as in any other element on every version
+      {"<div>a<br>b &amp; c &lt;d&gt;</div>", "<div>a<br/>b &amp; c &lt;d&gt;</div>", nullptr,
+       "div"},
+      {"<div><p>x</p><!-- note --><img src=i></div>",
+       "<div><p>x</p><!-- note --><img src=\"i\"/></div>", nullptr, "div"},
       // quote choice
       {"<iframe title=\"it's\"></iframe>", "<iframe title=\"it's\"></iframe>"},
       {"<iframe title='say \"hi\"'></iframe>", "<iframe title='say \"hi\"'></iframe>"},
@@ -44,11 +55,20 @@ TEST(SerialiseTest, WritesElementsBackOutExactly) {
        "<iframe src=\"a?x=1&amp;y=2&amp;z=&lt;3&gt;\"></iframe>"},
       {"<iframe title=\"\"></iframe>", "<iframe title=\"\"></iframe>"},
       // white space between elements inside the frame became one line feed
-      {"<iframe>\n   <p>a</p>\n\n <p>b</p></iframe>", "<iframe>\n<p>a</p>\n<p>b</p></iframe>"},
-      // names come out in lower case
-      {"<IFRAME SRC=s><B>x</B></IFRAME>", "<iframe src=\"s\"><b>x</b></iframe>"},
+      // (2.14+: raw text, kept whole)
+      {"<iframe>\n   <p>a</p>\n\n <p>b</p></iframe>", "<iframe>\n<p>a</p>\n<p>b</p></iframe>",
+       "<iframe>\n   &lt;p&gt;a&lt;/p&gt;\n\n &lt;p&gt;b&lt;/p&gt;</iframe>"},
+      {"<div>\n   <p>a</p>\n\n <p>b</p></div>", "<div>\n<p>a</p>\n<p>b</p></div>", nullptr, "div"},
+      // names come out in lower case (2.14+: the frame's raw text as written)
+      {"<IFRAME SRC=s><B>x</B></IFRAME>", "<iframe src=\"s\"><b>x</b></iframe>",
+       "<iframe src=\"s\">&lt;B&gt;x&lt;/B&gt;</iframe>"},
+      {"<DIV ID=s><B>x</B></DIV>", "<div id=\"s\"><b>x</b></div>", nullptr, "div"},
   };
-  for (const auto& c : cases) EXPECT_EQ(first(c.html), c.expected) << "page: " << c.html;
+  for (const auto& c : cases) {
+    const char* expected =
+        LIBXML_VERSION >= 21400 && c.expected_html5 != nullptr ? c.expected_html5 : c.expected;
+    EXPECT_EQ(first(c.html, c.tag), expected) << "page: " << c.html;
+  }
 }
 
 TEST(SerialiseTest, ScriptAndStyleTextIsNotEscaped) {
@@ -57,16 +77,22 @@ TEST(SerialiseTest, ScriptAndStyleTextIsNotEscaped) {
 }
 
 TEST(SerialiseTest, ParsingStoppedAfterTheFirstFrameGivesTheSameFrame) {
-  const char* pages[] = {
-      "<p>a</p><iframe src=\"?url=x.mp3\">in</iframe><p id=after>b</p>",
-      "<iframe src=a><iframe src=b>inner</iframe>tail</iframe><p id=after>c</p>",
-      "<div><iframe src=a>unclosed<p>para</div><p id=after>d</p>",
-      "<pre>\n  <iframe>\n  </iframe>\n</pre><p id=after>e</p>",
-      "<table><tr><td><iframe src=a></td></tr></table><p id=after>f</p>",
-      "<iframe src=a><br>\n  <b>x</iframe>",
-      "<p>no frame here</p>",
+  struct {
+    const char* page;
+    // From libxml2 2.14 a frame's content is raw text: one left open holds
+    // the rest of the page, the text after it included.
+    bool frame_holds_the_rest_html5 = false;
+  } cases[] = {
+      {"<p>a</p><iframe src=\"?url=x.mp3\">in</iframe><p id=after>b</p>"},
+      {"<iframe src=a><iframe src=b>inner</iframe>tail</iframe><p id=after>c</p>"},
+      {"<div><iframe src=a>unclosed<p>para</div><p id=after>d</p>", true},
+      {"<pre>\n  <iframe>\n  </iframe>\n</pre><p id=after>e</p>"},
+      {"<table><tr><td><iframe src=a></td></tr></table><p id=after>f</p>", true},
+      {"<iframe src=a><br>\n  <b>x</iframe>"},
+      {"<p>no frame here</p>"},
   };
-  for (const char* page : pages) {
+  for (const auto& c : cases) {
+    const char* page = c.page;
     auto whole = Document::parse(page);
     auto stopped = Document::parse(page, "iframe");
     xmlNode* frame = first_element(whole.root(), "iframe");
@@ -75,17 +101,33 @@ TEST(SerialiseTest, ParsingStoppedAfterTheFirstFrameGivesTheSameFrame) {
     if (frame == nullptr) continue;
     EXPECT_EQ(serialise(stopped_frame), serialise(frame)) << page;
     const std::string rest = serialise(first_element(stopped.root(), "html"));
-    EXPECT_EQ(rest.find("after"), std::string::npos) << "parsed past the frame: " << rest;
+    if (LIBXML_VERSION >= 21400 && c.frame_holds_the_rest_html5) {
+      const std::string in_frame = serialise(stopped_frame);
+      EXPECT_NE(in_frame.find("after"), std::string::npos) << page << ": " << in_frame;
+      EXPECT_EQ(rest.find("after"), rest.rfind("after")) << "read on past the frame: " << rest;
+    } else {
+      EXPECT_EQ(rest.find("after"), std::string::npos) << "parsed past the frame: " << rest;
+    }
   }
 }
 
 TEST(SerialiseTest, DeepNestingDoesNotExhaustTheStack) {
-  std::string html = "<iframe>";
-  for (int i = 0; i < 100000; ++i) html += "<span>";
+  // From 2.10 a page nested deeper than the parser reads is refused, so the
+  // nesting stops short of that (html, body and the frame are open too); from
+  // 2.14 a frame holds raw text, so the spans go in a div there.
+  const std::size_t depth = libxml::max_depth != 0 ? libxml::max_depth - 3 : 100000;
+  const std::string tag = LIBXML_VERSION >= 21400 ? "div" : "iframe";
+  std::string html = "<" + tag + ">";
+  for (std::size_t i = 0; i < depth; ++i) html += "<span>";
   html += "x";
-  const std::string out = first(html);
-  EXPECT_EQ(out.rfind("<iframe><span><span>", 0), 0u);
-  EXPECT_EQ(out.substr(out.size() - 16), "</span></iframe>");
+  const std::string out = first(html, tag.c_str());
+  EXPECT_EQ(out.rfind("<" + tag + "><span><span>", 0), 0u);
+  EXPECT_EQ(out.substr(out.size() - 10 - tag.size()), "</span></" + tag + ">");
+  std::size_t spans = 0;
+  for (std::size_t at = out.find("<span>"); at != std::string::npos; at = out.find("<span>", at + 1)) {
+    ++spans;
+  }
+  EXPECT_EQ(spans, depth) << "every level written out";
 }
 
 }  // namespace
