@@ -141,6 +141,8 @@ bool put_bytes(std::FILE* file, std::string_view bytes) {
 }
 
 void append_lines(const std::filesystem::path& path, std::string_view text, const PutBytes& put) {
+  std::error_code status_error;
+  const bool existed = std::filesystem::exists(path, status_error);
   errno = 0;
   File file = open_file(path, Mode::append);
   if (!file) cannot_write(path, errno);
@@ -163,6 +165,8 @@ void append_lines(const std::filesystem::path& path, std::string_view text, cons
     // On a full disk the cut also gives the space back.
     const bool cut = !before || cut_to(file.get(), *before);
     std::fclose(file.release());
+    // A file this call made goes again, as if it had never been tried.
+    if (cut && before == 0 && !existed) std::filesystem::remove(path, status_error);
     cannot_write(path, error, cut);
   }
   // A file system that reports a failed write only at the close (NFS) has
