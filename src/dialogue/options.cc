@@ -263,7 +263,8 @@ std::string site_root(std::string_view text) {
     if (!number || *number == 0 || *number > 65535 || digits.front() == '+') {
       bad("端口须是 1 到 65535 的整数");
     }
-    port = ":" + std::to_string(*number);
+    port = ":";
+    port += std::to_string(*number);
   }
   if (host.empty()) bad("缺少主机");
   if (!std::all_of(host.begin(), host.end(), is_host_character) || host.front() == '.' ||
@@ -335,7 +336,11 @@ std::string continue_command(const Options& options, const std::vector<std::stri
                   [](const std::string& id) { return id.starts_with('-'); })) {
     command += " --";
   }
-  for (const std::string& id : book_ids) command += " " + quoted(id);
+  // Appended in two steps: GCC 12 warns falsely about " " + text (-Wrestrict).
+  for (const std::string& id : book_ids) {
+    command += ' ';
+    command += quoted(id);
+  }
   return command;
 }
 
