@@ -158,7 +158,8 @@ TEST(AddressListTest, ALineThatCannotBeWrittenWholeIsTakenBack) {
 TEST(AddressListTest, ListGoesToItsFileTheTitlesFileOrAStream) {
   TempDir dir;
   const auto chosen = dir.path() / "选定 list.txt";
-  const std::string chosen_text(chosen.u8string().begin(), chosen.u8string().end());
+  const std::u8string chosen_u8 = chosen.u8string();
+  const std::string chosen_text(chosen_u8.begin(), chosen_u8.end());
   std::ostringstream stream;
   const AddressList to_file(chosen_text, stream);
   const AddressList to_stream(std::string("-"), stream);
