@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
 
 #include "base/failure.h"
+#include "failure_of.h"
 #include "test_site.h"
 
 namespace audiolist {
@@ -103,6 +108,78 @@ TEST(AddressListTest, FullDiskIsReportedNotLost) {
   }
 }
 
+// Writers that fail as a full disk does: before any byte, part-way through
+// the text, or only when the bytes are flushed.
+PutBytes failing_writer(std::size_t put_first) {
+  return [put_first](std::FILE* file, std::string_view bytes) {
+    const std::size_t part = std::min(put_first, bytes.size());
+    if (part > 0 && std::fwrite(bytes.data(), 1, part, file) != part) return false;
+    errno = ENOSPC;
+    return false;
+  };
+}
+
+TEST(AddressListTest, ALineThatCannotBeWrittenWholeIsTakenBack) {
+  const std::string line = "http://a/2.mp3\n";
+  struct {
+    const char* name;
+    std::optional<std::string> before;  // none: no file yet
+    std::size_t put_first;              // bytes the writer puts before it fails
+  } cases[] = {
+      {"nothing written, new file", {}, 0},
+      {"part written, new file", {}, 7},
+      {"part written, after lines", "http://a/1.mp3\n", 7},
+      {"all but the line end, after lines", "http://a/1.mp3\n", line.size() - 1},
+      {"all written, flush fails", "http://a/1.mp3\n", line.size()},
+      {"part written, empty file", "", 3},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto path = dir.path() / "list.txt";
+    if (c.before) std::ofstream(path, std::ios::binary) << *c.before;
+    const std::string report = testing::failure_of(
+        [&] { append_lines(path, line, failing_writer(c.put_first)); }, FailureKind::file);
+    EXPECT_NE(report.find("list.txt"), std::string::npos) << c.name << ": " << report;
+    EXPECT_NE(report.find(std::generic_category().message(ENOSPC)), std::string::npos)
+        << c.name << ": " << report;
+    EXPECT_EQ(report.find("未能去掉"), std::string::npos) << c.name << ": " << report;
+    if (c.before) {
+      EXPECT_EQ(read_file(path), *c.before) << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+    }
+    // Once there is room the list goes on from whole lines.
+    append_lines(path, line);
+    EXPECT_EQ(read_file(path), c.before.value_or("") + line) << c.name;
+    EXPECT_EQ(count_lines(path), c.before && !c.before->empty() ? 2u : 1u) << c.name;
+  }
+}
+
+TEST(AddressListTest, ListGoesToItsFileTheTitlesFileOrAStream) {
+  TempDir dir;
+  const auto chosen = dir.path() / "选定 list.txt";
+  const std::u8string chosen_u8 = chosen.u8string();
+  const std::string chosen_text(chosen_u8.begin(), chosen_u8.end());
+  std::ostringstream stream;
+  const AddressList to_file(chosen_text, stream);
+  const AddressList to_stream(std::string("-"), stream);
+  to_file.append("http://a/1.mp3", "书一");
+  to_file.append("http://b/1.mp3", "书二");
+  EXPECT_EQ(read_file(chosen), "http://a/1.mp3\nhttp://b/1.mp3\n");
+  EXPECT_EQ(to_file.listed("书三"), 2u) << "one file for every title";
+  EXPECT_TRUE(to_file.is_shared_file());
+
+  to_stream.append("http://a/1.mp3", "书一");
+  EXPECT_EQ(stream.str(), "http://a/1.mp3\n");
+  EXPECT_TRUE(to_stream.is_stream());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "the stream touched no file";
+
+  const AddressList failing(chosen_text, stream, failing_writer(4));
+  testing::failure_of([&] { failing.append("http://c/1.mp3", "书"); }, FailureKind::file);
+  EXPECT_EQ(read_file(chosen), "http://a/1.mp3\nhttp://b/1.mp3\n");
+}
+
 TEST(AddressListTest, CountsWholeLinesAndRefusesAFileItDidNotEnd) {
   TempDir dir;
   const auto path = dir.path() / "书下载地址.txt";
@@ -118,8 +195,9 @@ TEST(AddressListTest, CountsWholeLinesAndRefusesAFileItDidNotEnd) {
       {"a\r\nb\r\n", true, 2, nullptr},
       {"\n\n\n", true, 3, nullptr},
       {std::string(100000, 'x') + "\n" + std::string(70000, 'y') + "\n", true, 2, nullptr},
-      {"a\nb", true, 0, "没有行尾"},
-      {"a\r", true, 0, "没有行尾"},
+      {"a\nb", true, 0, "第2行没有行尾"},
+      {"a\r", true, 0, "第1行没有行尾"},
+      {"a\r\nb\r\nhttp://half", true, 0, "第3行没有行尾"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path);

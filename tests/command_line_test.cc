@@ -162,6 +162,10 @@ TEST_F(CommandLineTest, UsageErrorsSayWhatAndPointToHelp) {
       {{"--resume=1"}, "--resume"},
       {{"--jobs", "0", "1"}, "--jobs"},
       {{"--jobs", "17", "1"}, "--jobs"},
+      {{"--site", "http://www.books.localhost/books/", "1"}, "--site"},
+      {{"--site", "ftp://www.books.localhost/", "1"}, "ftp"},
+      {{"-o", "", "1"}, "-o"},
+      {{"--resume", "-o", "-", "1"}, "--resume"},
   };
   for (const auto& c : cases) {
     auto run = run_program(Invocation{c.args, {}, {}}, work.path());
@@ -293,7 +297,8 @@ TEST_F(CommandLineTest, ResumeRefusesAListWhoseLastLineHasNoEnd) {
   const Lines err = lines_of(run.err);
   ASSERT_EQ(err.size(), 1u) << run.err;
   EXPECT_TRUE(contains(err[0], "书5下载地址.txt")) << err[0];
-  EXPECT_TRUE(contains(err[0], "没有行尾")) << err[0];
+  EXPECT_TRUE(contains(err[0], "第2行没有行尾")) << err[0];
+  EXPECT_FALSE(contains(err[0], "本程序")) << "who cut the line cannot be known: " << err[0];
   EXPECT_EQ(read_file(file("5", work)), held);
   EXPECT_EQ(site.targets(), (Lines{"/books/5.html"}));
 }
@@ -421,6 +426,207 @@ TEST_F(CommandLineTest, IdsAreTakenAsTyped) {
   EXPECT_EQ(site.targets(),
             (Lines{"/books/%E4%B8%89%20%E4%BD%93.html", "/down/?%E4%B8%89%20%E4%BD%93-0.html",
                    "/books/-5.html", "/down/?-5-0.html"}));
+}
+
+// The arguments of the command after "继续：" in a report, split at spaces.
+Lines way_on(const std::string& report) {
+  const auto start = report.find("继续：");
+  if (start == std::string::npos) return {};
+  const auto begin = start + std::string("继续：").size();
+  std::istringstream words(report.substr(begin, report.find("）", begin) - begin));
+  Lines args;
+  for (std::string word; words >> word;) args.push_back(word);
+  if (!args.empty()) args.erase(args.begin());  // the program's name
+  return args;
+}
+
+// The list on a disk that fills part-way, then the command the report
+// advises, run as given once there is room.
+TEST_F(CommandLineTest, AFullDiskLeavesWholeLinesAndTheAdvisedCommandCompletesTheList) {
+  if (std::getenv("AUDIOLIST_TEST_PROGRAM") != nullptr) {
+    GTEST_SKIP() << "the file size limit would hold the program's runner too";
+  }
+  // Long addresses fill the list long before the program's own output files.
+  const auto long_audio = [](std::size_t n) {
+    return "http://cdn.books.localhost/" + std::string(300, 'a') + "/" + std::to_string(n) + ".mp3";
+  };
+  constexpr std::size_t chapters = 30;
+  site.serve_page("/books/40.html",
+                  testing::book_page(title("40"), testing::chapter_list(chapters)));
+  std::string complete;
+  for (std::size_t n = 1; n <= chapters; ++n) {
+    site.serve_page(chapter_target("40", n), testing::chapter_page(long_audio(n)));
+    complete += long_audio(n) + list_line_end();
+  }
+  struct {
+    const char* name;
+    Lines args;
+    std::optional<std::string> input;
+    const char* list;  // the list file's name in the directory
+  } cases[] = {
+      {"dialogue", {}, "40\n1\n\n", "书40下载地址.txt"},
+      {"dialogue with jobs", {"--jobs", "4"}, "40\n1\n\n", "书40下载地址.txt"},
+      {"unattended with jobs", {"--jobs", "8", "40"}, {}, "书40下载地址.txt"},
+      {"one file for the list", {"-o", "all.txt", "--jobs", "4", "40"}, {}, "all.txt"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto list_file = dir.path() / c.list;
+    // 8 blocks of 512 bytes: the 14th address of 330 bytes or so does not fit whole.
+    const auto full = testing::run_program_on_small_disk(Invocation{c.args, c.input, {}},
+                                                         dir.path(), 8);
+    EXPECT_EQ(full.status, 4) << c.name << ": " << full.err;
+    const Lines err = lines_of(full.err);
+    ASSERT_EQ(err.size(), 1u) << c.name << ": " << full.err;
+    EXPECT_TRUE(contains(err[0], "无法写入文件")) << err[0];
+    const std::string held = read_file(list_file);
+    EXPECT_TRUE(held.size() > 0 && held.size() < complete.size() &&
+                complete.starts_with(held) && held.ends_with(list_line_end()))
+        << c.name << ": the list is not whole lines: " << held.size() << " bytes";
+    const std::size_t lines = lines_of(held).size();
+    EXPECT_TRUE(contains(err[0], "列表文件现有" + std::to_string(lines) + "行")) << err[0];
+
+    const Lines next = way_on(err[0]);
+    ASSERT_FALSE(next.empty()) << err[0];
+    const auto resumed = run_program(Invocation{next, {}, {}}, dir.path());
+    EXPECT_EQ(resumed.status, 0) << c.name << ": " << resumed.err;
+    EXPECT_EQ(read_file(list_file), complete) << c.name << ": every address once, in order";
+  }
+}
+
+TEST_F(CommandLineTest, OutputPutsTheListInOneFileOrOnStandardOutput) {
+  serve_book("1", 2);
+  serve_book("3", 3);
+  struct {
+    const char* name;
+    Lines args;
+    std::optional<std::string> input;
+    const char* list;  // "" for standard output
+    std::string listed;
+  } cases[] = {
+      {"two books, one file", {"-o", "all.txt", "1", "3"}, {}, "all.txt",
+       list("1", {1, 2}) + list("3", {1, 2, 3})},
+      {"a path", {"--output=sub/书单.txt", "--to", "1", "3", "1"}, {}, "sub/书单.txt",
+       list("3", {1}) + list("1", {1})},
+      {"the dialogue", {"-o", "d.txt"}, "3\n1\n\n", "d.txt", list("3", {1, 2, 3})},
+      {"standard output", {"-o", "-", "1", "3"}, {}, "",
+       "http://cdn.books.localhost/1/1.mp3\nhttp://cdn.books.localhost/1/2.mp3\n"
+       "http://cdn.books.localhost/3/1.mp3\nhttp://cdn.books.localhost/3/2.mp3\n"
+       "http://cdn.books.localhost/3/3.mp3\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    auto run = run_program(Invocation{c.args, c.input, {}}, dir.path());
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    if (*c.list != '\0') {
+      EXPECT_EQ(read_file(dir.path() / c.list), c.listed) << c.name;
+      EXPECT_TRUE(contains(run.out, "开始下载")) << c.name;
+      EXPECT_EQ(run.err, "") << c.name;
+    } else {
+      EXPECT_EQ(run.out, c.listed) << c.name << ": standard output carries addresses only";
+      EXPECT_EQ(lines_of(run.err), (Lines{"获取1书籍", "书籍名称:书1", "共2章", "开始下载"} +
+                                     chapter_lines({1, 2}) +
+                                     Lines{"书籍1下载完成", "获取3书籍", "书籍名称:书3", "共3章",
+                                           "开始下载"} +
+                                     chapter_lines({1, 2, 3}) +
+                                     Lines{"书籍3下载完成", "共2本书：2本完成，0本失败"}))
+          << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("1", dir))) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(file("3", dir))) << c.name;
+  }
+}
+
+// Chapter 2 of book 7 has no player; books 1 and 3 are whole.
+TEST_F(CommandLineTest, AFailureWithOutputSaysHowToGoOnForThatList) {
+  serve_book("1", 2);
+  serve_book("3", 2);
+  serve_book("7", 3);
+  site.serve_page(chapter_target("7", 2), "<html><body><p>没有播放器</p></body></html>");
+  struct {
+    const char* name;
+    Lines args;
+    const char* list;  // "" for standard output
+    std::string listed;
+    const char* way_on;
+    std::size_t targets;  // requests the run made
+  } cases[] = {
+      {"standard output goes on from the failed chapter", {"-o", "-", "7"}, "",
+       audio("7", 1) + "\n", "（继续：audiolist --from 2 -o - 7）", 3},
+      {"one file stops at the failed book", {"-o", "all.txt", "1", "7", "3"}, "all.txt",
+       list("1", {1, 2}) + list("7", {1}), "列表文件现有3行；继续：audiolist --resume -o all.txt 1 7 3）",
+       6},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::size_t before = site.targets().size();
+    auto run = run_program(Invocation{c.args, {}, {}}, dir.path());
+    EXPECT_EQ(run.status, 3) << c.name << ": " << run.err;
+    const Lines err = lines_of(run.err);
+    ASSERT_FALSE(err.empty()) << c.name;
+    const std::string report = *std::find_if(err.begin(), err.end(), [](const std::string& line) {
+      return line.starts_with("错误：");
+    });
+    EXPECT_TRUE(report.ends_with(c.way_on)) << c.name << ": " << report;
+    EXPECT_EQ(targets_since(before).size(), c.targets) << c.name;
+    EXPECT_EQ(*c.list != '\0' ? read_file(dir.path() / c.list) : run.out, c.listed) << c.name;
+  }
+  // The one file, once chapter 2 has its player: the advised command fills it in order.
+  TempDir dir;
+  auto first = run_program(Invocation{{"-o", "all.txt", "1", "7", "3"}, {}, {}}, dir.path());
+  site.serve_page(chapter_target("7", 2), testing::chapter_page(audio("7", 2)));
+  auto resumed = run_program(Invocation{way_on(first.err), {}, {}}, dir.path());
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(contains(resumed.out, "续传：列表文件已有3行，没有要下载的章节")) << resumed.out;
+  EXPECT_TRUE(contains(resumed.out, "续传：列表文件已有1行，从第2章开始")) << resumed.out;
+  EXPECT_TRUE(contains(resumed.out, "续传：列表文件已有0行，从第1章开始")) << resumed.out;
+  EXPECT_EQ(read_file(dir.path() / "all.txt"), list("1", {1, 2}) + list("7", {1, 2, 3}) +
+                                                   list("3", {1, 2}));
+}
+
+// The built-in site is the one this test fixture serves; --site points the
+// program at another, on a host of another domain.
+TEST_F(CommandLineTest, SiteChoosesTheSiteForTheRun) {
+  TestSite moved;
+  TestSite proxy;
+  const std::string host = "www.moved.localhost:" + std::to_string(moved.port());
+  const std::string root = "http://" + host + "/";
+  moved.serve_page("/books/1.html", testing::book_page("书1", testing::chapter_list(2)));
+  moved.serve_page("/down/?1-0.html", testing::chapter_page(audio("1", 1)));
+  moved.serve_page("/down/?1-1.html", "<html><body><p>没有播放器</p></body></html>");
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  struct {
+    const char* name;
+    Lines args;
+    int status;
+  } cases[] = {
+      {"a bare host", {"--site", host, "1"}, 3},
+      {"a root address", {"--site=HTTP://WWW.moved.localhost:" + std::to_string(moved.port()) + "/",
+                          "1"}, 3},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::size_t before = moved.targets().size();
+    auto run = run_program(Invocation{c.args, {}, {"http_proxy=" + proxy_url}}, dir.path());
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    const Lines err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 1u) << c.name << ": " << run.err;
+    EXPECT_TRUE(contains(err[0], root + "down/?1-1.html")) << err[0];
+    EXPECT_TRUE(contains(err[0], "继续：audiolist --resume --site " + root + " 1")) << err[0];
+    const Lines targets = moved.targets();
+    EXPECT_EQ(Lines(targets.begin() + static_cast<std::ptrdiff_t>(before), targets.end()),
+              (Lines{"/books/1.html", "/down/?1-0.html", "/down/?1-1.html"}))
+        << c.name;
+    EXPECT_EQ(read_file(file("1", dir)), list("1", {1})) << c.name;
+  }
+  EXPECT_TRUE(proxy.targets().empty()) << "the site's own host went through the proxy";
+  EXPECT_TRUE(site.targets().empty()) << "the built-in site was read";
+
+  auto version = run_program(Invocation{{"--version", "--site", host}, {}, {}}, work.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(contains(version.out, "站点 " + root)) << version.out;
+  EXPECT_TRUE(version.out.ends_with(root + "\n")) << version.out;
 }
 
 int most_at_once(const std::vector<testing::Received>& received) {

@@ -73,5 +73,33 @@ TEST(ConsoleTest, PrintableReplacesControlsAndBrokenUtf8) {
   }
 }
 
+// Only a console that closes with the program, and a run that would end
+// without a last prompt, keep the console open.
+TEST(ConsoleTest, TheConsoleIsKeptOpenOnlyWhereItWouldCloseOnAReport) {
+  struct {
+    const char* name;
+    unsigned processes;  // on the console, the program included; 0: no console
+    bool input_is_console;
+    int status;
+    bool unattended;
+    bool keep;
+  } cases[] = {
+      {"double click, failure in the dialogue", 1, true, 2, false, true},
+      {"double click, usage error", 1, true, 7, false, true},
+      {"double click, unattended success", 1, true, 0, true, true},
+      {"double click, unattended failure", 1, true, 3, true, true},
+      {"double click, dialogue done (it waited itself)", 1, true, 0, false, false},
+      {"from cmd", 2, true, 2, false, false},
+      {"from cmd, unattended", 2, true, 0, true, false},
+      {"from a script under cmd", 3, true, 4, true, false},
+      {"no console", 0, false, 2, true, false},
+      {"alone, input redirected", 1, false, 2, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(keep_console_open(c.processes, c.input_is_console, c.status, c.unattended), c.keep)
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace audiolist

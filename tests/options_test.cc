@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "base/failure.h"
 #include "failure_of.h"
 
@@ -130,6 +132,83 @@ TEST(OptionsTest, BadOptionsAndValuesAreUsageFailures) {
   }
 }
 
+TEST(OptionsTest, SiteAndOutput) {
+  struct {
+    Args args;
+    std::optional<std::string> site;
+    std::optional<std::string> output;
+    Args ids;
+  } cases[] = {
+      {{"1"}, {}, {}, {"1"}},
+      {{"--site", "www.example.com", "1"}, "http://www.example.com/", {}, {"1"}},
+      {{"--site=http://www.example.com/"}, "http://www.example.com/", {}, {}},
+      {{"--site", "HTTPS://Books.Example.COM:8443"}, "https://books.example.com:8443/", {}, {}},
+      {{"--site", "http://127.0.0.1:8080/"}, "http://127.0.0.1:8080/", {}, {}},
+      {{"--site", "localhost"}, "http://localhost/", {}, {}},
+      {{"--site", "a.example", "--site", "b.example"}, "http://b.example/", {}, {}},
+      {{"-o", "列表.txt", "1", "2"}, {}, "列表.txt", {"1", "2"}},
+      {{"--output=out dir/x.txt"}, {}, "out dir/x.txt", {}},
+      {{"-olist.txt"}, {}, "list.txt", {}},
+      {{"-o", "-", "7"}, {}, "-", {"7"}},
+      {{"-o", "--resume", "7"}, {}, "--resume", {"7"}},
+      {{"--resume", "-o", "a.txt", "7"}, {}, "a.txt", {"7"}},
+  };
+  for (const auto& c : cases) {
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.site, c.site) << joined(c.args);
+    EXPECT_EQ(o.output, c.output) << joined(c.args);
+    EXPECT_EQ(o.book_ids, c.ids) << joined(c.args);
+  }
+}
+
+TEST(OptionsTest, BadSitesAndOutputsSayWhatIsWrong) {
+  struct {
+    Args args;
+    const char* says;
+  } cases[] = {
+      {{"--site"}, "--site 缺少值"},
+      {{"--site", ""}, "缺少主机"},
+      {{"--site", "http://"}, "缺少主机"},
+      {{"--site", "http:///books/"}, "不能带路径"},
+      {{"--site", ":8080"}, "缺少主机"},
+      {{"--site", "http://www.example.com/books/"}, "不能带路径"},
+      {{"--site", "www.example.com/x"}, "不能带路径"},
+      {{"--site", "http://www.example.com//"}, "不能带路径"},
+      {{"--site", "http://www.example.com/?a=1"}, "不能带查询"},
+      {{"--site", "www.example.com?a=1"}, "不能带查询"},
+      {{"--site", "www.example.com#top"}, "不能带片段"},
+      {{"--site", "http://user:pw@www.example.com/"}, "不能带用户信息"},
+      {{"--site", "ftp://www.example.com/"}, "不支持“ftp”"},
+      {{"--site", "file:///etc/passwd"}, "不支持“file”"},
+      {{"--site", "www.example.com:0"}, "端口须是 1 到 65535 的整数"},
+      {{"--site", "www.example.com:65536"}, "端口"},
+      {{"--site", "www.example.com:"}, "端口"},
+      {{"--site", "www.example.com:+80"}, "端口"},
+      {{"--site", "www.example.com:http"}, "端口"},
+      {{"--site", "mailto:someone"}, "端口"},
+      {{"--site", "www.exa mple.com"}, "主机名只能由字母、数字"},
+      {{"--site", "www..example.com"}, "主机名"},
+      {{"--site", ".example.com"}, "主机名"},
+      {{"--site", "-example.com"}, "主机名"},
+      {{"--site", "[::1]:80"}, "主机名"},
+      {{"--site", "书.example"}, "主机名"},
+      {{"-o"}, "--output 缺少值"},
+      {{"-o", ""}, "-o 的值须是文件名"},
+      {{"--output="}, "-o 的值须是文件名"},
+      {{"--resume", "-o", "-", "1"}, "--resume 不能与 -o - 同用"},
+      {{"-o", "-", "1", "--resume"}, "--resume 不能与 -o - 同用"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = testing::failure_of([&] { parse(c.args); }, FailureKind::usage);
+    EXPECT_NE(report.find(c.says), std::string::npos) << joined(c.args) << ": " << report;
+    EXPECT_NE(report.find("audiolist --help"), std::string::npos) << joined(c.args);
+    if (c.args.size() > 1 && c.args[0] == "--site") {
+      EXPECT_NE(report.find("“" + c.args[1] + "”"), std::string::npos)
+          << joined(c.args) << ": the report names what was given: " << report;
+    }
+  }
+}
+
 TEST(OptionsTest, ParsingTwiceGivesTheSameResult) {
   // getopt keeps its place between calls; each parse must start afresh.
   for (int i = 0; i < 2; ++i) {
@@ -165,6 +244,40 @@ TEST(OptionsTest, ContinueCommandRepeatsTheRangeAndQuotesTheId) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(continue_command(c.options, c.id), c.command) << c.id;
+  }
+}
+
+TEST(OptionsTest, ContinueCommandCarriesTheSiteAndTheListsPlace) {
+  const auto with = [](std::initializer_list<std::string> args) {
+    return parse(Args(args));
+  };
+  struct {
+    Options options;
+    Args ids;
+    const char* command;
+  } cases[] = {
+      {with({"--site", "books.example:81"}), {"5"},
+       "audiolist --resume --site http://books.example:81/ 5"},
+      {with({"-o", "my list.txt", "--jobs", "4"}), {"5"},
+       "audiolist --resume --jobs 4 -o 'my list.txt' 5"},
+      {with({"-o", "all.txt"}), {"1", "-2", "3"}, "audiolist --resume -o all.txt -- 1 -2 3"},
+      {with({"--to", "9", "-o", "-", "--site", "https://b.example"}), {"5"},
+       "audiolist --to 9 --site https://b.example/ -o - 5"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = continue_command(c.options, c.ids);
+    EXPECT_EQ(command, c.command);
+    // What it advises parses back to the same run.
+    Args words;
+    if (c.ids.size() == 1 && command.find('\'') == std::string::npos) {
+      std::istringstream in(command);
+      for (std::string word; in >> word;) words.push_back(word);
+      words.erase(words.begin());
+      const Options again = parse(words);
+      EXPECT_EQ(again.site, c.options.site) << command;
+      EXPECT_EQ(again.output, c.options.output) << command;
+      EXPECT_EQ(again.book_ids, c.ids) << command;
+    }
   }
 }
 

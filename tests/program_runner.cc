@@ -35,6 +35,9 @@ std::string program_command() {
   return quoted(AUDIOLIST_PROGRAM);
 }
 
+Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
+                std::optional<unsigned> file_blocks);
+
 }  // namespace
 
 Run run_program(const std::string& input, const std::filesystem::path& cwd,
@@ -43,12 +46,29 @@ Run run_program(const std::string& input, const std::filesystem::path& cwd,
 }
 
 Run run_program(const Invocation& invocation, const std::filesystem::path& cwd) {
+  return run_limited(invocation, cwd, std::nullopt);
+}
+
+Run run_program_on_small_disk(const Invocation& invocation, const std::filesystem::path& cwd,
+                              unsigned blocks) {
+  return run_limited(invocation, cwd, blocks);
+}
+
+namespace {
+
+Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
+                std::optional<unsigned> file_blocks) {
   TempDir io;
   const auto in_path = io.path() / "in";
   const auto out_path = io.path() / "out";
   const auto err_path = io.path() / "err";
 
-  std::string command = "cd " + quoted(cwd.string()) + " && env";
+  std::string command = "cd " + quoted(cwd.string()) + " && ";
+  if (file_blocks) {
+    // An ignored signal stays ignored in the program the shell starts.
+    command += "trap '' XFSZ && ulimit -f " + std::to_string(*file_blocks) + " && ";
+  }
+  command += "env";
   for (const auto& setting : invocation.env) command += " " + quoted(setting);
   command += " " + program_command();
   for (const auto& arg : invocation.args) command += " " + quoted(arg);
@@ -68,6 +88,8 @@ Run run_program(const Invocation& invocation, const std::filesystem::path& cwd) 
   run.err = read_file(err_path);
   return run;
 }
+
+}  // namespace
 
 Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::seconds patience,
                                const std::vector<std::string>& args) {

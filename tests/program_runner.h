@@ -27,6 +27,11 @@ struct Invocation {
 // under Wine).
 Run run_program(const Invocation& invocation, const std::filesystem::path& cwd);
 
+// The same with the files the program writes held to `blocks` of 512 bytes
+// (ulimit -f, SIGXFSZ ignored): a write past that fails, as on a full disk.
+Run run_program_on_small_disk(const Invocation& invocation, const std::filesystem::path& cwd,
+                              unsigned blocks);
+
 // The same without arguments, feeding `input`.
 Run run_program(const std::string& input, const std::filesystem::path& cwd,
                 const std::vector<std::string>& env = {});

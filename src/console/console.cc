@@ -47,7 +47,14 @@ std::size_t sequence_length(std::string_view text) {
 void prepare_console() {}
 
 std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
+
+void hold_console(int, bool) {}
 #endif
+
+bool keep_console_open(unsigned console_processes, bool input_is_console, int status,
+                       bool unattended) {
+  return console_processes == 1 && input_is_console && (status != 0 || unattended);
+}
 
 void say(std::ostream& out, std::string_view text) {
   // With SIGPIPE ignored a write to a pipe whose reader has gone fails

@@ -214,4 +214,21 @@ void prepare_console() {
   }
 }
 
+void hold_console(int status, bool unattended) {
+  // One entry is enough to tell one process from several.
+  std::array<DWORD, 2> processes{};
+  const DWORD count =
+      GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
+  if (!keep_console_open(count, is_console(GetStdHandle(STD_INPUT_HANDLE)), status, unattended)) {
+    return;
+  }
+  try {
+    say(std::cerr, "按回车键退出");
+    std::string line;
+    std::getline(std::cin, line);
+  } catch (const std::exception&) {
+    // The console is going; the status is what is left to give.
+  }
+}
+
 }  // namespace audiolist

@@ -48,14 +48,24 @@ struct Chapters {
 };
 
 // The options' range clipped to the book and, when resuming, moved past the
-// lines the list file holds already.
-Chapters chapters_to_visit(const Options& options, const BookLookup& book, std::ostream& out) {
+// lines the list holds already. Books that share one file (-o FILE) take
+// their lines from it in turn: `shared_left` keeps what the books before this
+// one left over.
+Chapters chapters_to_visit(const Options& options, const BookLookup& book, const AddressList& list,
+                           std::optional<std::size_t>& shared_left, std::ostream& out) {
   Chapters chapters;
   chapters.end = options.to ? std::min(*options.to, book.total) : book.total;
   chapters.first = std::min(options.from - 1, chapters.end);
   if (options.resume) {
-    const std::size_t listed = listed_lines(book.title);
+    std::size_t listed = 0;
+    if (list.is_shared_file()) {
+      if (!shared_left) shared_left = list.listed(book.title);
+      listed = *shared_left;
+    } else {
+      listed = list.listed(book.title);
+    }
     const std::size_t left = chapters.end - chapters.first;
+    if (shared_left) *shared_left -= std::min(listed, left);
     if (listed >= left) {
       chapters.first = chapters.end;
       say(out, "续传：列表文件已有" + std::to_string(listed) + "行，没有要下载的章节");
@@ -76,22 +86,32 @@ std::string retrieve_chapter(const Site& site, const std::string& bookId, std::s
   return get_chapter_url(site, chapter, bookId, out, source);
 }
 
-// The report of a failure in the pass, told how far the list got and how to go on.
-Failure with_way_on(const Failure& failure, const Options& options, const std::string& bookId,
-                    const BookLookup& book) {
+// The report of a failure, told how far the list got and how to go on:
+// `book_ids` are the books the way on must name, and `chapter` (from 0) the
+// one that failed, where the list is a stream that goes on from there.
+Failure with_way_on(const Failure& failure, const Options& options,
+                    const std::vector<std::string>& book_ids, const AddressList& list,
+                    std::string_view title, std::size_t chapter) {
   std::string held;
-  try {
-    held = "列表文件现有" + std::to_string(listed_lines(book.title)) + "行；";
-  } catch (const std::exception&) {
-    // The count is a help to the user; the failure itself is what must be told.
+  Options next = options;
+  if (list.is_stream()) {
+    next.from = chapter + 1;
+  } else {
+    try {
+      held = "列表文件现有" + std::to_string(list.listed(title)) + "行；";
+    } catch (const std::exception&) {
+      // The count is a help to the user; the failure itself is what must be told.
+    }
   }
   return Failure(failure.kind(), std::string(failure.what()) + "（" + held + "继续：" +
-                                     continue_command(options, bookId) + "）");
+                                     continue_command(next, book_ids) + "）");
 }
 
 void download_pass(const Site& site, const Options& options, const std::string& bookId,
-                   const BookLookup& book, std::ostream& out) {
-  const Chapters chapters = chapters_to_visit(options, book, out);
+                   const BookLookup& book, std::ostream& out, const AddressList& list,
+                   const std::vector<std::string>& way_on_ids,
+                   std::optional<std::size_t>& shared_left) {
+  const Chapters chapters = chapters_to_visit(options, book, list, shared_left, out);
   say(out, "开始下载");
   // With jobs, pages are fetched ahead; each is still read, told and written
   // at its turn, so what the user sees is the same as one at a time.
@@ -108,9 +128,9 @@ void download_pass(const Site& site, const Options& options, const std::string& 
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     try {
       const std::string url = retrieve_chapter(site, bookId, chapter, out, source);
-      write_txt(url + "\n", book.title);
+      list.append(url, book.title);
     } catch (const Failure& failure) {
-      throw with_way_on(failure, options, bookId, book);
+      throw with_way_on(failure, options, way_on_ids, list, book.title, chapter);
     }
   }
 }
@@ -128,7 +148,7 @@ void report(std::ostream& err, std::string_view what) {
 }  // namespace
 
 void doit(std::istream& in, std::ostream& out, std::ostream& err, std::string_view base_url,
-          const Options& options) {
+          const Options& options, const AddressList& list) {
   std::string bookId;
   BookLookup book;
 
@@ -143,22 +163,37 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, std::string_vi
     isRight = read_line(in, "输入1开始下载，输入2重新输入id");
   }
 
-  download_pass(run.site(), options, bookId, book, out);
+  std::optional<std::size_t> shared_left;
+  download_pass(run.site(), options, bookId, book, out, list, {bookId}, shared_left);
   say(out, "下载完成回车退出");
   read_line(in, "下载完成回车退出");
 }
 
 int download_books(std::ostream& out, std::ostream& err, std::string_view base_url,
-                   const Options& options) {
+                   const Options& options, const AddressList& list) {
   const SiteRun run(base_url, options, err);
   std::optional<int> first_failure;
-  std::size_t failed = 0;
+  std::size_t done = 0;
+  std::optional<std::size_t> shared_left;
   for (const std::string& bookId : options.book_ids) {
     int status = 0;
+    // In one shared file the books after a failed one would stand in the
+    // middle of its list: the run ends there, and the way on names every book.
+    const bool shared = list.is_shared_file();
+    const std::vector<std::string> way_on_ids =
+        shared ? options.book_ids : std::vector<std::string>{bookId};
     try {
-      const BookLookup book = get_directory(run.site(), bookId, out);
+      BookLookup book;
+      try {
+        book = get_directory(run.site(), bookId, out);
+      } catch (const Failure& failure) {
+        // A lookup lists nothing: only books before it in a shared file need a way on.
+        if (!shared || failure.kind() == FailureKind::output) throw;
+        throw Failure(failure.kind(), std::string(failure.what()) + "（继续：" +
+                                          continue_command(options, way_on_ids) + "）");
+      }
       show_book(out, book);
-      download_pass(run.site(), options, bookId, book, out);
+      download_pass(run.site(), options, bookId, book, out, list, way_on_ids, shared_left);
       say(out, "书籍" + bookId + "下载完成");
     } catch (const Failure& failure) {
       // With standard output gone, the next book could tell nobody anything.
@@ -169,20 +204,26 @@ int download_books(std::ostream& out, std::ostream& err, std::string_view base_u
       report(err, error.what());
       status = 1;
     }
-    if (status != 0) {
-      ++failed;
+    if (status == 0) {
+      ++done;
+    } else {
       if (!first_failure) first_failure = status;
+      if (shared) break;
     }
   }
   if (options.book_ids.size() > 1) {
     say(out, "共" + std::to_string(options.book_ids.size()) + "本书：" +
-                 std::to_string(options.book_ids.size() - failed) + "本完成，" +
-                 std::to_string(failed) + "本失败");
+                 std::to_string(done) + "本完成，" +
+                 std::to_string(options.book_ids.size() - done) + "本失败");
   }
   return first_failure.value_or(0);
 }
 
-int run_program(int argc, char** argv) {
+namespace {
+
+// The program but for the console's last word; `unattended` tells whether
+// book ids came on the command line.
+int run_with(int argc, char** argv, bool& unattended) {
   try {
     prepare_console();
     if (auto problem = libxml::version_problem()) throw std::runtime_error(*problem);
@@ -193,14 +234,20 @@ int run_program(int argc, char** argv) {
       say(std::cout, text);
       return 0;
     }
+    const std::string base_url = options.site.value_or(std::string(BaseUrl));
     if (options.version) {
-      say(std::cout, version_text(BaseUrl));
+      say(std::cout, version_text(base_url));
       return 0;
     }
-    bypass_proxy(BaseUrl);
+    unattended = !options.book_ids.empty();
+    // With the list on standard output, everything else the program says goes
+    // to standard error.
+    std::ostream& out = options.output == "-" ? std::cerr : std::cout;
+    const AddressList list(options.output, std::cout);
+    bypass_proxy(base_url);
     CurlGlobal curl;
-    if (!options.book_ids.empty()) return download_books(std::cout, std::cerr, BaseUrl, options);
-    doit(std::cin, std::cout, std::cerr, BaseUrl, options);
+    if (unattended) return download_books(out, std::cerr, base_url, options, list);
+    doit(std::cin, out, std::cerr, base_url, options, list);
     return 0;
   } catch (const Failure& failure) {
     report(std::cerr, failure.what());
@@ -209,6 +256,15 @@ int run_program(int argc, char** argv) {
     report(std::cerr, error.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  bool unattended = false;
+  const int status = run_with(argc, argv, unattended);
+  hold_console(status, unattended);
+  return status;
 }
 
 }  // namespace audiolist

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -19,7 +20,7 @@ namespace {
 constexpr std::string_view ProgramName = "audiolist";
 
 // Long-only options get values above any character.
-enum LongOnly : int { Resume = 256, From, To, Retries, Delay, Jobs };
+enum LongOnly : int { Resume = 256, From, To, Retries, Delay, Jobs, Site };
 
 constexpr option LongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -30,11 +31,13 @@ constexpr option LongOptions[] = {
     {"retries", required_argument, nullptr, Retries},
     {"delay", required_argument, nullptr, Delay},
     {"jobs", required_argument, nullptr, Jobs},
+    {"site", required_argument, nullptr, Site},
+    {"output", required_argument, nullptr, 'o'},
     {nullptr, 0, nullptr, 0},
 };
 
 // A leading ':' has getopt tell a missing value (':') from an unknown option ('?').
-constexpr char ShortOptions[] = ":hV";
+constexpr char ShortOptions[] = ":hVo:";
 
 [[noreturn]] void usage_error(const std::string& what) {
   throw Failure(FailureKind::usage, what + "（用法见 " + std::string(ProgramName) + " --help）");
@@ -105,6 +108,19 @@ std::chrono::milliseconds delay_of(std::string_view text) {
                 std::string(text) + "”");
   }
   return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+bool is_host_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-';
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
 }
 
 // Shell quoting, so that the command can be pasted back whatever the id holds.
@@ -185,6 +201,13 @@ Options parse_options(const std::vector<std::string>& arguments) {
       case Jobs:
         options.jobs = job_count(optarg);
         break;
+      case Site:
+        options.site = site_root(optarg);
+        break;
+      case 'o':
+        if (*optarg == '\0') usage_error("-o 的值须是文件名，或 - 表示标准输出，不能为空");
+        options.output = optarg;
+        break;
       default: {
         // ':' or '?': optopt names a known option given without its value (or
         // with one it does not take), or an unknown short option; an unknown
@@ -204,7 +227,52 @@ Options parse_options(const std::vector<std::string>& arguments) {
     usage_error("--to " + std::to_string(*options.to) + " 在 --from " +
                 std::to_string(options.from) + " 之前");
   }
+  if (options.resume && options.output == "-") {
+    usage_error("--resume 不能与 -o - 同用：标准输出没有可数的行");
+  }
   return options;
+}
+
+std::string site_root(std::string_view text) {
+  const auto bad = [text](const std::string& why) {
+    usage_error("--site 的值须是 http://主机[:端口]/ 或 https://主机[:端口]/，不是“" +
+                std::string(text) + "”：" + why);
+  };
+  std::string scheme = "http";
+  std::string_view rest = text;
+  if (const auto end = rest.find("://"); end != std::string_view::npos) {
+    scheme = lower(rest.substr(0, end));
+    if (scheme != "http" && scheme != "https") bad("只支持 http 和 https，不支持“" + scheme + "”");
+    rest.remove_prefix(end + 3);
+  }
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::string_view after = rest.substr(authority.size());
+  if (authority.find('@') != std::string_view::npos) bad("不能带用户信息");
+  if (!after.empty() && after != "/") {
+    const std::string_view tail = after.front() == '/' ? after.substr(1) : after;
+    if (tail.front() == '?') bad("不能带查询");
+    if (tail.front() == '#') bad("不能带片段");
+    bad("不能带路径");
+  }
+  std::string_view host = authority;
+  std::string port;
+  if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    const std::string_view digits = authority.substr(colon + 1);
+    const auto number = whole_number<unsigned>(digits);
+    if (!number || *number == 0 || *number > 65535 || digits.front() == '+') {
+      bad("端口须是 1 到 65535 的整数");
+    }
+    port = ":";
+    port += std::to_string(*number);
+  }
+  if (host.empty()) bad("缺少主机");
+  if (!std::all_of(host.begin(), host.end(), is_host_character) || host.front() == '.' ||
+      host.front() == '-' || host.back() == '.' || host.back() == '-' ||
+      host.find("..") != std::string_view::npos) {
+    bad("主机名只能由字母、数字、“.”和“-”组成");
+  }
+  return scheme + "://" + lower(host) + port + "/";
 }
 
 std::string usage_text() {
@@ -226,12 +294,22 @@ std::string usage_text() {
          "  --jobs N         同时获取至多N个章节页面（默认1，至多" +
          std::to_string(MaxJobs) +
          "）；输出和列表仍按章节顺序\n"
+         "  --site URL       本次使用的站点：http://主机[:端口]/ 或 https://主机[:端口]/，"
+         "只写主机[:端口]即为 http；默认是构建时的站点（见 --version）\n"
+         "  -o, --output FILE\n"
+         "                   地址追加到FILE（没有则创建），不用“<书名>下载地址.txt”；"
+         "多本书依次写入同一文件，一本失败即停止\n"
+         "                   FILE为 - 时地址写到标准输出，每行一个，其余输出都改到标准错误；"
+         "不能与 --resume 同用\n"
          "  -h, --help       显示本帮助并退出\n"
          "  -V, --version    显示版本和站点并退出\n"
          "\n"
          "退出状态：0 成功，1 内部错误，2 网络，3 页面内容，4 文件，5 输入结束，6 "
          "标准输出无法写入，7 用法错误；\n"
-         "带多个书籍id时为第一个失败的状态。\n";
+         "带多个书籍id时为第一个失败的状态。\n"
+         "\n"
+         "写列表文件失败（如磁盘已满）时，没写完的那一行被去掉，文件保持这一行之前的样子；"
+         "腾出空间后，运行报告中“继续：”后的命令即可接着列完。\n";
 }
 
 std::string version_text(std::string_view base_url) {
@@ -239,14 +317,31 @@ std::string version_text(std::string_view base_url) {
 }
 
 std::string continue_command(const Options& options, std::string_view book_id) {
-  std::string command = std::string(ProgramName) + " --resume";
+  return continue_command(options, std::vector<std::string>{std::string(book_id)});
+}
+
+std::string continue_command(const Options& options, const std::vector<std::string>& book_ids) {
+  // Standard output holds no lines to count: the stream goes on from the
+  // chapter that failed.
+  const bool stream = options.output == "-";
+  std::string command = std::string(ProgramName) + (stream ? "" : " --resume");
   if (options.from != 1) command += " --from " + std::to_string(options.from);
   if (options.to) command += " --to " + std::to_string(*options.to);
   if (options.retries != 0) command += " --retries " + std::to_string(options.retries);
   if (options.delay.count() != 0) command += " --delay " + seconds_text(options.delay);
   if (options.jobs != 1) command += " --jobs " + std::to_string(options.jobs);
-  if (book_id.starts_with('-')) command += " --";
-  return command + " " + quoted(book_id);
+  if (options.site) command += " --site " + quoted(*options.site);
+  if (options.output) command += " -o " + quoted(*options.output);
+  if (std::any_of(book_ids.begin(), book_ids.end(),
+                  [](const std::string& id) { return id.starts_with('-'); })) {
+    command += " --";
+  }
+  // Appended in two steps: GCC 12 warns falsely about " " + text (-Wrestrict).
+  for (const std::string& id : book_ids) {
+    command += ' ';
+    command += quoted(id);
+  }
+  return command;
 }
 
 }  // namespace audiolist

@@ -26,6 +26,8 @@ struct Options {
   std::chrono::milliseconds delay{0};
   unsigned jobs = 1;                  // chapter pages fetched at once
   std::vector<std::string> book_ids;  // none: the dialogue
+  std::optional<std::string> site;    // --site, as a root address: "http://host[:port]/"
+  std::optional<std::string> output;  // -o: a file for every book, or "-" for standard output
 };
 
 // Parses the arguments (UTF-8; the first is the program's name). A bad option
@@ -38,7 +40,14 @@ std::string usage_text();
 // What --version prints, one line: the version and the site's root address.
 std::string version_text(std::string_view base_url);
 
+// The root address that --site names: "http://" or "https://", the host in
+// small letters, any port, "/". Only a host with an optional port and scheme
+// and a final "/" is taken; anything else is a usage failure that says why.
+std::string site_root(std::string_view text);
+
 // The command that continues a run for `book_id` where its list file ends.
 std::string continue_command(const Options& options, std::string_view book_id);
+// The same for several books that share one list file, in their order.
+std::string continue_command(const Options& options, const std::vector<std::string>& book_ids);
 
 }  // namespace audiolist

@@ -6,9 +6,21 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <cstdint>
+#include <optional>
 #include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "base/failure.h"
+#include "console/console.h"
 
 namespace audiolist {
 namespace {
@@ -30,9 +42,14 @@ std::string display(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-[[noreturn]] void cannot_write(const std::filesystem::path& path, int error) {
-  throw Failure(FailureKind::file,
-                "无法写入文件 " + display(path) + "：" + std::generic_category().message(error));
+std::string reason(int error) {
+  return error != 0 ? std::generic_category().message(error) : std::string("写入失败");
+}
+
+// `cut`: whatever part of the text went in was taken out again.
+[[noreturn]] void cannot_write(const std::filesystem::path& path, int error, bool cut = true) {
+  throw Failure(FailureKind::file, "无法写入文件 " + display(path) + "：" + reason(error) +
+                                       (cut ? "" : "；写了一半的行未能去掉，续传前请删去它"));
 }
 
 [[noreturn]] void cannot_read(const std::filesystem::path& path, int error) {
@@ -51,6 +68,38 @@ File open_file(const std::filesystem::path& path, Mode mode) {
 #else
   return File(std::fopen(path.c_str(), mode == Mode::append ? "ab" : "rb"));
 #endif
+}
+
+// The length of an open regular file; none for a device or a pipe, which
+// cannot be cut back.
+std::optional<std::int64_t> regular_length(std::FILE* file) {
+#ifdef _WIN32
+  struct _stat64 status {};
+  if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+    return std::nullopt;
+  }
+#else
+  struct stat status {};
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+#endif
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+bool cut_to(std::FILE* file, std::int64_t length) {
+#ifdef _WIN32
+  return _chsize_s(_fileno(file), length) == 0;
+#else
+  return ftruncate(fileno(file), static_cast<off_t>(length)) == 0;
+#endif
+}
+
+std::filesystem::path working_directory() {
+  std::error_code error;
+  auto directory = std::filesystem::current_path(error);
+  if (error) {
+    throw Failure(FailureKind::file, "无法确定工作目录：" + error.message());
+  }
+  return directory;
 }
 
 }  // namespace
@@ -86,21 +135,21 @@ std::filesystem::path list_path(const std::filesystem::path& directory, std::str
   return directory / std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-void write_txt(std::string_view text, std::string_view title) {
-  std::error_code error;
-  auto directory = std::filesystem::current_path(error);
-  if (error) {
-    throw Failure(FailureKind::file, "无法确定工作目录：" + error.message());
-  }
-  append_to_list(directory, text, title);
+bool put_bytes(std::FILE* file, std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+         std::fflush(file) == 0;
 }
 
-void append_to_list(const std::filesystem::path& directory, std::string_view text,
-                    std::string_view title) {
-  const auto path = list_path(directory, title);
+void append_lines(const std::filesystem::path& path, std::string_view text, const PutBytes& put) {
+  std::error_code status_error;
+  const bool existed = std::filesystem::exists(path, status_error);
   errno = 0;
   File file = open_file(path, Mode::append);
   if (!file) cannot_write(path, errno);
+  // No buffer in the stream: after a failed write nothing is left in it for
+  // the close to write behind the cut.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  const std::optional<std::int64_t> before = regular_length(file.get());
 
   std::string lines;
   for (char c : text) {
@@ -110,25 +159,27 @@ void append_to_list(const std::filesystem::path& directory, std::string_view tex
       lines += c;
     }
   }
-  // A full disk often shows only at the flush or the close, so both are checked.
-  if (std::fwrite(lines.data(), 1, lines.size(), file.get()) != lines.size() ||
-      std::fflush(file.get()) != 0) {
-    cannot_write(path, errno);
+  errno = 0;
+  if (!put(file.get(), lines)) {
+    const int error = errno;
+    // On a full disk the cut also gives the space back.
+    const bool cut = !before || cut_to(file.get(), *before);
+    std::fclose(file.release());
+    // A file this call made goes again, as if it had never been tried.
+    if (cut && before == 0 && !existed) std::filesystem::remove(path, status_error);
+    cannot_write(path, error, cut);
   }
-  if (std::fclose(file.release()) != 0) cannot_write(path, errno);
+  // A file system that reports a failed write only at the close (NFS) has
+  // the file closed by then: it is cut by its name.
+  if (std::fclose(file.release()) != 0) {
+    const int error = errno;
+    std::error_code cut_error;
+    if (before) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(*before), cut_error);
+    cannot_write(path, error, !cut_error);
+  }
 }
 
-std::size_t listed_lines(std::string_view title) {
-  std::error_code error;
-  auto directory = std::filesystem::current_path(error);
-  if (error) {
-    throw Failure(FailureKind::file, "无法确定工作目录：" + error.message());
-  }
-  return count_list_lines(directory, title);
-}
-
-std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title) {
-  const auto path = list_path(directory, title);
+std::size_t count_lines(const std::filesystem::path& path) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (status.type() == std::filesystem::file_type::not_found) return 0;
@@ -153,10 +204,61 @@ std::size_t count_list_lines(const std::filesystem::path& directory, std::string
   }
   if (std::ferror(file.get())) cannot_read(path, errno);
   if (last != '\n') {
-    throw Failure(FailureKind::file,
-                  "文件 " + display(path) + " 的最后一行没有行尾，不是本程序写的；文件未改动");
+    // Who cut the line (a power cut, another program) cannot be known; what
+    // it should hold can: the user decides.
+    throw Failure(FailureKind::file, "文件 " + display(path) + " 的第" +
+                                         std::to_string(lines + 1) +
+                                         "行没有行尾，可能没有写完；文件未改动：删去这一行"
+                                         "或补上行尾后再续传");
   }
   return lines;
+}
+
+void write_txt(std::string_view text, std::string_view title, const PutBytes& put) {
+  append_lines(list_path(working_directory(), title), text, put);
+}
+
+void append_to_list(const std::filesystem::path& directory, std::string_view text,
+                    std::string_view title) {
+  append_lines(list_path(directory, title), text);
+}
+
+std::size_t listed_lines(std::string_view title) {
+  return count_lines(list_path(working_directory(), title));
+}
+
+std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title) {
+  return count_lines(list_path(directory, title));
+}
+
+AddressList::AddressList(const std::optional<std::string>& output, std::ostream& stream,
+                         PutBytes put)
+    : put_(std::move(put)) {
+  if (!output) return;
+  if (*output == "-") {
+    stream_ = &stream;
+  } else {
+    file_ = std::filesystem::path(std::u8string(output->begin(), output->end()));
+  }
+}
+
+void AddressList::append(std::string_view address, std::string_view title) const {
+  const std::string line = std::string(address) + "\n";
+  if (stream_ != nullptr) {
+    say(*stream_, address);
+  } else if (file_) {
+    append_lines(*file_, line, put_);
+  } else {
+    write_txt(line, title, put_);
+  }
+}
+
+std::size_t AddressList::listed(std::string_view title) const {
+  return count_lines(path_for(title));
+}
+
+std::filesystem::path AddressList::path_for(std::string_view title) const {
+  return file_ ? *file_ : list_path(working_directory(), title);
 }
 
 }  // namespace audiolist

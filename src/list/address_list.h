@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,18 +24,59 @@ std::wstring long_path_form(std::wstring_view path);
 // The list file for a title inside `directory`.
 std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title);
 
+// Puts bytes into an open list file that has no buffer of its own: true when
+// all of them went, else false with errno telling why. Tests hand the list a
+// failing one in its place.
+using PutBytes = std::function<bool(std::FILE* file, std::string_view bytes)>;
+bool put_bytes(std::FILE* file, std::string_view bytes);
+
 // Appends `text` (each line feed written as the platform's line end) to the
-// title's list file in the working directory; opened and closed on every call.
-void write_txt(std::string_view text, std::string_view title);
+// file at `path`, created if missing; opened and closed on every call. Text
+// that cannot be written whole is taken back: the file keeps the length it
+// had, so it never ends in part of a line, and the failure is reported.
+void append_lines(const std::filesystem::path& path, std::string_view text,
+                  const PutBytes& put = put_bytes);
+
+// How many whole lines (line feeds) the file at `path` holds; 0 where there
+// is none. A last line without its line end is a failure that names the line
+// and leaves the file as it is.
+std::size_t count_lines(const std::filesystem::path& path);
+
+// Appends `text` to the title's list file in the working directory.
+void write_txt(std::string_view text, std::string_view title, const PutBytes& put = put_bytes);
 
 void append_to_list(const std::filesystem::path& directory, std::string_view text,
                     std::string_view title);
 
-// How many whole lines (line feeds) the title's list file in the working
-// directory holds; 0 where there is none. A last line without its line end was
-// not written by the program: a failure, and the file is left as it is.
+// How many whole lines the title's list file in the working directory holds.
 std::size_t listed_lines(std::string_view title);
 
 std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title);
+
+// Where one run puts its addresses: each title's list file in the working
+// directory, one file that -o names, or a stream (-o -).
+class AddressList {
+ public:
+  // `output` as -o gives it (UTF-8): none for the titles' files, "-" for `stream`.
+  AddressList(const std::optional<std::string>& output, std::ostream& stream,
+              PutBytes put = put_bytes);
+
+  // One address, as a line of the list.
+  void append(std::string_view address, std::string_view title) const;
+
+  // Whole lines the list holds; never asked of a stream.
+  std::size_t listed(std::string_view title) const;
+
+  bool is_stream() const { return stream_ != nullptr; }
+  // One file for every title (-o FILE): books follow one another in it.
+  bool is_shared_file() const { return file_.has_value(); }
+
+ private:
+  std::filesystem::path path_for(std::string_view title) const;
+
+  std::optional<std::filesystem::path> file_;
+  std::ostream* stream_ = nullptr;
+  PutBytes put_;
+};
 
 }  // namespace audiolist
