@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -79,8 +80,8 @@ TEST(AddressListTest, FilesThatCannotBeWrittenFailWithTheirNameAndReason) {
     std::string title;
     std::string reason;
   } cases[] = {
-      {std::string(300, 'x'), "File name too long"},
-      {"占用", "Is a directory"},
+      {std::string(300, 'x'), std::strerror(ENAMETOOLONG)},
+      {"占用", std::strerror(EISDIR)},
   };
   for (const auto& c : cases) {
     try {
@@ -103,7 +104,7 @@ TEST(AddressListTest, FullDiskIsReportedNotLost) {
     append_to_list(dir.path(), "http://a/1.mp3\n", "满");
     ADD_FAILURE() << "writing to a full device succeeded";
   } catch (const Failure& failure) {
-    EXPECT_NE(std::string(failure.what()).find("No space left on device"), std::string::npos)
+    EXPECT_NE(std::string(failure.what()).find(std::strerror(ENOSPC)), std::string::npos)
         << failure.what();
   }
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/failure.h"
+#include "curl_reasons.h"
 #include "failure_of.h"
 #include "site/readers.h"
 #include "test_site.h"
@@ -23,6 +24,7 @@
 namespace audiolist {
 namespace {
 
+using testing::gives_curl_reason;
 using testing::Reply;
 using testing::ScopedEnv;
 using testing::TestSite;
@@ -156,9 +158,7 @@ TEST(HttpTest, NetworkFailuresNameTheAddressAndTheReason) {
   }
   const std::string address =
       "http://www.books.localhost:" + std::to_string(closed_port) + "/books/1.html";
-  const std::string report = failure_of(address);
-  EXPECT_NE(report.find(address), std::string::npos) << report;
-  EXPECT_NE(report.find("onnect"), std::string::npos) << report;
+  EXPECT_TRUE(gives_curl_reason(failure_of(address), address, testing::Refused));
 }
 
 TEST(HttpTest, ServerThatNeverTakesTheConnectionEndsAtTheConnectLimit) {
@@ -183,9 +183,7 @@ TEST(HttpTest, ServerThatNeverTakesTheConnectionEndsAtTheConnectLimit) {
   limits.connect = std::chrono::seconds(1);
   const std::string url =
       "http://www.books.localhost:" + std::to_string(ntohs(address.sin_port)) + "/books/1.html";
-  const std::string report = failure_of(url, limits);
-  EXPECT_NE(report.find(url), std::string::npos) << report;
-  EXPECT_NE(report.find("Failed to connect"), std::string::npos) << report;
+  EXPECT_TRUE(gives_curl_reason(failure_of(url, limits), url, testing::ConnectTimedOut));
   for (int s : queued) close(s);
   close(listener);
 }
@@ -224,9 +222,7 @@ TEST(HttpTest, SilentServerEndsAtTheStallLimit) {
   RetrievalOptions limits;
   limits.stall = std::chrono::seconds(1);
   const std::string address = "http://www.books.localhost:" + std::to_string(silent.port()) + "/x";
-  const std::string report = failure_of(address, limits);
-  EXPECT_NE(report.find(address), std::string::npos) << report;
-  EXPECT_NE(report.find("Operation too slow"), std::string::npos) << report;
+  EXPECT_TRUE(gives_curl_reason(failure_of(address, limits), address, testing::Stalled));
 }
 
 // Replies that a book page should not be: each ends with a failure of the
@@ -267,16 +263,18 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
     const char* name;
     Reply reply;
     FailureKind kind;
-    const char* reason;
+    const char* reason;                     // ours
+    const testing::CurlReason* curl_reason;  // or libcurl's
   } cases[] = {
-      {"empty body", empty, FailureKind::page, "imgd"},
-      {"binary bytes", binary, FailureKind::page, "imgd"},
-      {"truncated gzip", truncated_gzip, FailureKind::network, "压缩数据不完整"},
-      {"body that is not gzip", not_gzip, FailureKind::network, "不是所声明的 gzip"},
-      {"gzip bomb past the size limit", bomb, FailureKind::network, "1048576 字节"},
-      {"connection dropped in the page", dropped, FailureKind::network, "transfer closed"},
-      {"silent in the middle of the body", stalled, FailureKind::network, "Operation too slow"},
-      {"an element with 201 attributes", many_attributes, FailureKind::page, "属性多于 200 个"},
+      {"empty body", empty, FailureKind::page, "imgd", nullptr},
+      {"binary bytes", binary, FailureKind::page, "imgd", nullptr},
+      {"truncated gzip", truncated_gzip, FailureKind::network, "压缩数据不完整", nullptr},
+      {"body that is not gzip", not_gzip, FailureKind::network, "不是所声明的 gzip", nullptr},
+      {"gzip bomb past the size limit", bomb, FailureKind::network, "1048576 字节", nullptr},
+      {"connection dropped in the page", dropped, FailureKind::network, "", &testing::CutShort},
+      {"silent in the middle of the body", stalled, FailureKind::network, "", &testing::Stalled},
+      {"an element with 201 attributes", many_attributes, FailureKind::page, "属性多于 200 个",
+       nullptr},
   };
   for (auto& c : cases) {
     TestSite site;
@@ -285,9 +283,13 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
     std::ostringstream out;
     const std::string report =
         testing::failure_of([&] { get_directory(on_site, "1", out); }, c.kind);
-    EXPECT_NE(report.find(site.base_url() + "books/1.html"), std::string::npos)
-        << c.name << ": " << report;
-    EXPECT_NE(report.find(c.reason), std::string::npos) << c.name << ": " << report;
+    const std::string address = site.base_url() + "books/1.html";
+    EXPECT_NE(report.find(address), std::string::npos) << c.name << ": " << report;
+    if (c.curl_reason != nullptr) {
+      EXPECT_TRUE(gives_curl_reason(report, address, *c.curl_reason)) << c.name;
+    } else {
+      EXPECT_NE(report.find(c.reason), std::string::npos) << c.name << ": " << report;
+    }
   }
 }
 
@@ -387,10 +389,10 @@ TEST(HttpRetryTest, ConnectionsResetOrClosedEarlyAreTriedAgain) {
   struct {
     const char* name;
     std::vector<Fault> faults;
-    const char* reason;
+    const testing::CurlReason& reason;
   } cases[] = {
-      {"reset", {Fault::reset, Fault::reset}, "reset"},
-      {"closed before an answer", {Fault::close, Fault::close}, "Empty reply"},
+      {"reset", {Fault::reset, Fault::reset}, testing::Reset},
+      {"closed before an answer", {Fault::close, Fault::close}, testing::EmptyReply},
   };
   for (const auto& c : cases) {
     FlakyServer server(c.faults, plain_reply(Page));
@@ -401,8 +403,7 @@ TEST(HttpRetryTest, ConnectionsResetOrClosedEarlyAreTriedAgain) {
     ASSERT_EQ(said.size(), 2u) << c.name << ": " << log.str();
     EXPECT_NE(said[0].find("第1/2次重试"), std::string::npos) << said[0];
     EXPECT_NE(said[1].find("第2/2次重试"), std::string::npos) << said[1];
-    EXPECT_NE(said[0].find(server.url()), std::string::npos) << said[0];
-    EXPECT_NE(said[0].find(c.reason), std::string::npos) << c.name << ": " << said[0];
+    EXPECT_TRUE(gives_curl_reason(said[0], server.url(), c.reason)) << c.name;
   }
 }
 
@@ -428,24 +429,31 @@ TEST(HttpRetryTest, TransientRepliesAreTriedAgainUntilThePageComes) {
   struct {
     const char* name;
     Reply fault;
-    const char* reason;
+    const char* reason;                     // ours
+    const testing::CurlReason* curl_reason;  // or libcurl's
   } cases[] = {
-      {"503", unavailable, "HTTP 503"},
-      {"500", server_error, "HTTP 500"},
-      {"429", too_many, "HTTP 429"},
-      {"connection dropped in the body", dropped, "transfer closed"},
-      {"gzip cut short", cut_gzip, "压缩数据不完整"},
+      {"503", unavailable, "HTTP 503", nullptr},
+      {"500", server_error, "HTTP 500", nullptr},
+      {"429", too_many, "HTTP 429", nullptr},
+      {"connection dropped in the body", dropped, "", &testing::CutShort},
+      {"gzip cut short", cut_gzip, "压缩数据不完整", nullptr},
   };
   for (const auto& c : cases) {
     TestSite site;
     site.serve_in_turn("/p", {c.fault, c.fault, good});
     std::ostringstream log;
-    EXPECT_EQ(title_of(page_of(fetch(site.base_url() + "p", retrying(3, log)))), "whole") << c.name;
+    const std::string address = site.base_url() + "p";
+    EXPECT_EQ(title_of(page_of(fetch(address, retrying(3, log)))), "whole") << c.name;
     EXPECT_EQ(site.targets().size(), 3u) << c.name;
     const auto said = lines(log.str());
     ASSERT_EQ(said.size(), 2u) << c.name << ": " << log.str();
     for (const auto& line : said) {
-      EXPECT_NE(line.find(c.reason), std::string::npos) << c.name << ": " << line;
+      if (c.curl_reason != nullptr) {
+        EXPECT_TRUE(gives_curl_reason(line, address, *c.curl_reason)) << c.name;
+      } else {
+        EXPECT_NE(testing::reason_after(line, address).find(c.reason), std::string::npos)
+            << c.name << ": " << line;
+      }
     }
   }
 }
@@ -468,21 +476,21 @@ TEST(HttpRetryTest, AfterTheLastTryAnErrorPageIsReadAndAFailureStays) {
   }
   std::ostringstream refused_log;
   const std::string address = "http://www.books.localhost:" + std::to_string(closed_port) + "/x";
-  const std::string report = failure_of(address, retrying(2, refused_log));
-  EXPECT_NE(report.find("onnect"), std::string::npos) << report;
+  EXPECT_TRUE(gives_curl_reason(failure_of(address, retrying(2, refused_log)), address,
+                                testing::Refused));
   const auto said = lines(refused_log.str());
   ASSERT_EQ(said.size(), 2u) << refused_log.str();
-  EXPECT_NE(said[0].find("onnect"), std::string::npos) << said[0];
+  EXPECT_TRUE(gives_curl_reason(said[0], address, testing::Refused));
 
   // Each try waits out the stall limit, one second here.
   SilentListener silent;
   std::ostringstream stall_log;
   const std::string silent_address =
       "http://www.books.localhost:" + std::to_string(silent.port()) + "/x";
-  const std::string stall_report = failure_of(silent_address, retrying(1, stall_log));
-  EXPECT_NE(stall_report.find("Operation too slow"), std::string::npos) << stall_report;
+  EXPECT_TRUE(gives_curl_reason(failure_of(silent_address, retrying(1, stall_log)),
+                                silent_address, testing::Stalled));
   EXPECT_NE(stall_log.str().find("第1/1次重试"), std::string::npos) << stall_log.str();
-  EXPECT_NE(stall_log.str().find("Operation too slow"), std::string::npos) << stall_log.str();
+  EXPECT_TRUE(gives_curl_reason(stall_log.str(), silent_address, testing::Stalled));
 }
 
 TEST(HttpRetryTest, FailuresThatStayTheSameAreNotTriedAgain) {
@@ -654,8 +662,7 @@ TEST(ParallelFetchTest, AFailureIsHandedOutAtItsTurnAndTheRestGoOn) {
   EXPECT_EQ(fetches.take(addresses[0]), "first");
   const std::string report =
       testing::failure_of([&] { fetches.take(addresses[1]); }, FailureKind::network);
-  EXPECT_NE(report.find(addresses[1]), std::string::npos) << report;
-  EXPECT_NE(report.find("transfer closed"), std::string::npos) << report;
+  EXPECT_TRUE(gives_curl_reason(report, addresses[1], testing::CutShort));
   EXPECT_EQ(fetches.take(addresses[2]), "third");
 }
 
