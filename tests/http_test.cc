@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/failure.h"
+#include "site/html/libxml_version.h"
 #include "curl_reasons.h"
 #include "failure_of.h"
 #include "site/readers.h"
@@ -252,6 +253,16 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
   std::string tag = "<p";
   for (int i = 0; i < 201; ++i) tag += " a" + std::to_string(i);
   many_attributes.body.insert(many_attributes.body.find("<body>") + 6, tag + ">");
+  // From libxml2 2.14 attributes cost no more than elements: the page past a
+  // limit there is one nested past the depth that the parser reads.
+  if (!libxml::attributes_cost_square) {
+    std::string nested;
+    for (std::size_t i = 0; i <= libxml::max_depth; ++i) nested += "<div>";
+    many_attributes.body = page;
+    many_attributes.body.insert(many_attributes.body.find("<body>") + 6, nested);
+  }
+  const char* const past_a_limit =
+      libxml::attributes_cost_square ? "属性多于 200 个" : "元素嵌套多于 2048 层";
   Reply stalled = dropped;
   stalled.cut_at = page.size() / 2;
   stalled.silence_at_cut = std::chrono::milliseconds(8000);
@@ -273,8 +284,7 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
       {"gzip bomb past the size limit", bomb, FailureKind::network, "1048576 字节", nullptr},
       {"connection dropped in the page", dropped, FailureKind::network, "", &testing::CutShort},
       {"silent in the middle of the body", stalled, FailureKind::network, "", &testing::Stalled},
-      {"an element with 201 attributes", many_attributes, FailureKind::page, "属性多于 200 个",
-       nullptr},
+      {"a page past a parse limit", many_attributes, FailureKind::page, past_a_limit, nullptr},
   };
   for (auto& c : cases) {
     TestSite site;
