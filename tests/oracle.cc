@@ -100,6 +100,7 @@ Tree plain_parse(const std::string& text) {
 // one, so only the parser's start-tag event tells: a second parse, with
 // libxml2's own handlers, notes them.
 struct Valueless {
+  startElementSAXFunc library_start = nullptr;  // libxml2's own, which builds the tree
   std::vector<std::pair<const xmlNode*, std::vector<std::string>>> found;
   bool failed = false;
 };
@@ -117,8 +118,8 @@ xmlNode* node_of(void* ctx) { return static_cast<htmlParserCtxt*>(ctx)->node; }
 #endif
 
 void note_start(void* ctx, const xmlChar* element, const xmlChar** atts) noexcept {
-  xmlSAX2StartElement(ctx, element, atts);
   Valueless& valueless = valueless_of(ctx);
+  valueless.library_start(ctx, element, atts);
   try {
     std::vector<std::string> names;
     for (std::size_t i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
@@ -136,8 +137,9 @@ std::unordered_map<std::size_t, std::vector<std::string>> valueless_attributes(
     const std::string& text, std::size_t& elements) {
   xmlSAXHandler handler{};
   xmlSAX2InitHtmlDefaultSAXHandler(&handler);
-  handler.startElement = note_start;
   Valueless valueless;
+  valueless.library_start = handler.startElement;
+  handler.startElement = note_start;
 #if LIBXML_VERSION >= 21100
   std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(htmlNewSAXParserCtxt(&handler, nullptr));
 #else

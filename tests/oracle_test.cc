@@ -36,6 +36,8 @@ TEST(OracleTest, ProgramReadsPagesAsThePlainParse) {
       {"ordinary chapter page", testing::chapter_page("http://a.example/1.mp3"),
        "a failure (no title image)", "\"http://a.example/1.mp3\""},
       {"empty page", "", "a failure (no title image)", "a failure (no frame)"},
+      {"blank list text", book_with("<div>  \n\t <ul></ul></div>"), "\"书 | 1\"", ""},
+      {"blank list text in pre", book_with("<pre>  \t </pre>"), "\"书 | 4\"", ""},
       {"list after a line feed", book_with("<div>\n<ul><li>1</li></ul></div>"), "\"书 | 1\"", ""},
       {"list items with white space between",
        book_with("<div><ul>\n  <li>1</li>\n  <li>2</li>\n</ul></div>"), "\"书 | 5\"", ""},
@@ -77,8 +79,8 @@ TEST(OracleTest, ProgramReadsPagesAsThePlainParse) {
        "src=url=c.mp3>",
        "", ""},
       {"markup in the frame", "<iframe><p class='a  b'>url=x.mp3</p><br></iframe>", "", ""},
-      {"blank text in the frame", "<iframe a=url=x><b>  </b><b>mp3</b></iframe>", "",
-       R"("x"><b> </b><b>mp3")"},
+      // libxml2 2.14 on reads a frame's content as text, as HTML5 does
+      {"blank text in the frame", "<iframe a=url=x><b>  </b><b>mp3</b></iframe>", "", ""},
       {"blank text with a line feed in the frame",
        "<iframe a=url=x><b> \t\n </b><b>mp3</b></iframe>", "", "a failure (no address)"},
       {"valueless attributes", "<iframe a='url=x' nowrap checked z=mp3 y>", "",
@@ -105,7 +107,7 @@ TEST(OracleTest, ProgramReadsPagesAsThePlainParse) {
        "<iframe src=url=a.mp3 " + repeated("a ", 150) + repeated("b ", 60) + ">", "", ""},
       {"page past the item limit", "<iframe src=url=a.mp3>" + repeated("&", 500'001), "", ""},
       {"page past the end tag limit",
-       repeated("<div>", 20'000) + repeated("</x>", 6'000) + "<iframe src=url=e.mp3>", "", ""},
+       repeated("<div>", 2'000) + repeated("</x>", 50'001) + "<iframe src=url=e.mp3>", "", ""},
   };
   for (const auto& c : cases) {
     const std::string body = testing::to_gbk(c.page);
@@ -131,7 +133,7 @@ TEST(OracleTest, RefusalNeedsThePagePastItsLimit) {
   EXPECT_EQ(oracle::describe(oracle::program_chapter(items)), "a refusal (items)");
   EXPECT_TRUE(oracle::shows_past_limit(items, "items"));
   EXPECT_FALSE(oracle::shows_past_limit(items, "end tags"));
-  const std::string end_tags = repeated("<div>", 20'000) + repeated("</x>", 6'000);
+  const std::string end_tags = repeated("<div>", 2'000) + repeated("</x>", 50'001);
   EXPECT_EQ(oracle::describe(oracle::program_book(end_tags)), "a refusal (end tags)");
   EXPECT_TRUE(oracle::shows_past_limit(end_tags, "end tags"));
   EXPECT_FALSE(oracle::shows_past_limit(end_tags, "items"));
