@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "console/console.h"
 #include "base/failure.h"
@@ -92,7 +90,6 @@ bool printable_is_safe(std::string_view shown) {
 }
 
 void check_page(const std::string& text);
-void check_spared_tree(const std::string& text);
 
 constexpr const char* Address = "http://www.fuzz.localhost/books/1.html";
 
@@ -119,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const audiolist::PageRefused&) {
     // a page past the parser's limits: refused is the expected answer
   }
-  check_spared_tree(text);
   parse_within_small_limits(text, size);
   // The program reads a book page through a tree that holds only what the
   // reader looks at; it must read every page as the whole tree does.
@@ -158,86 +154,6 @@ void check_page(const std::string& text) {
   if (span != nullptr) require(printable_is_safe(audiolist::printable(audiolist::attribute(span, "class").value_or(""))),
                                "printable left a control character or invalid UTF-8");
   require(printable_is_safe(audiolist::printable(text)), "printable left a control character or invalid UTF-8");
-}
-
-// Keeps the whole tree, but counts list items only.
-class CountingItems final : public audiolist::TreeFilter {
- public:
-  bool keeps(std::string_view, std::string_view) const override { return true; }
-  void started(const xmlNode*) override {}
-  void ended(xmlNode*) override {}
-  bool counts_list_items_only() const override { return true; }
-};
-
-bool same_attributes(const xmlNode* a, const xmlNode* b) {
-  const xmlAttr* x = a->properties;
-  const xmlAttr* y = b->properties;
-  for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
-    if (audiolist::name_of(reinterpret_cast<const xmlNode*>(x)) !=
-            audiolist::name_of(reinterpret_cast<const xmlNode*>(y)) ||
-        audiolist::value_of(x) != audiolist::value_of(y)) {
-      return false;
-    }
-  }
-  return x == nullptr && y == nullptr;
-}
-
-bool same_node(const xmlNode* a, const xmlNode* b) {
-  return a->type == b->type && audiolist::name_of(a) == audiolist::name_of(b) &&
-         (!audiolist::is_text_like(a) || audiolist::text_of(a) == audiolist::text_of(b)) &&
-         (a->type != XML_ELEMENT_NODE || same_attributes(a, b));
-}
-
-// A tree spared the items of a run after its first must be the whole tree
-// less those items, and count them; a page refused must be refused alike.
-void check_spared_tree(const std::string& text) {
-  std::optional<audiolist::Document> whole;
-  std::optional<audiolist::Document> spared;
-  std::string whole_refused;
-  std::string spared_refused;
-  try {
-    whole.emplace(audiolist::Document::parse(text));
-  } catch (const audiolist::PageRefused& refused) {
-    whole_refused = refused.what();
-  }
-  CountingItems filter;
-  try {
-    spared.emplace(audiolist::Document::parse(text, {}, {}, &filter));
-  } catch (const audiolist::PageRefused& refused) {
-    spared_refused = refused.what();
-  }
-  require(whole_refused == spared_refused, "a tree spared list items is refused differently");
-  if (!whole) return;
-  require((whole->root() == nullptr) == (spared->root() == nullptr),
-          "a tree spared list items is missing or there when the whole tree is not");
-  if (whole->root() == nullptr) return;
-  // Parents whose children are compared; the walk needs no recursion.
-  std::vector<std::pair<const xmlNode*, const xmlNode*>> parents{{spared->root(), whole->root()}};
-  while (!parents.empty()) {
-    const auto [a, b] = parents.back();
-    parents.pop_back();
-    const std::size_t passed_over =
-        a->type == XML_ELEMENT_NODE ? spared->number_of_items(a) - audiolist::children(a).size() : 0;
-    require(a->type != XML_ELEMENT_NODE || audiolist::number_of_items(b) == spared->number_of_items(a),
-            "a tree spared list items counts an element's items differently");
-    const xmlNode* x = a->children;
-    const xmlNode* y = b->children;
-    bool first = true;
-    while (x != nullptr && y != nullptr) {
-      require(same_node(x, y), "a tree spared list items differs from the whole tree");
-      parents.emplace_back(x, y);
-      x = x->next;
-      y = y->next;
-      if (first) {
-        for (std::size_t i = 0; i < passed_over && y != nullptr; ++i) {
-          require(same_node(a->children, y), "an item passed over is not like the run's first");
-          y = y->next;
-        }
-        first = false;
-      }
-    }
-    require(x == nullptr && y == nullptr, "a tree spared list items holds other children");
-  }
 }
 
 }  // namespace

@@ -1,0 +1,435 @@
+#include "oracle.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/xmlmemory.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/failure.h"
+#include "site/gbk.h"
+#include "site/html/html.h"
+#include "site/html/libxml_version.h"
+#include "site/html/numeric_references.h"
+#include "site/html/parse_limits.h"
+#include "site/html/serialise.h"
+#include "site/readers.h"
+
+namespace audiolist::oracle {
+namespace {
+
+constexpr std::string_view BookAddress = "http://www.oracle.localhost/books/1.html";
+constexpr std::string_view ChapterAddress = "http://www.oracle.localhost/down/?1-0.html";
+
+// The options the program parses with.
+constexpr int Options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                        HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT |
+                        XML_PARSE_HUGE;
+
+constexpr std::string_view Blanks = " \t\n\f\r";
+
+struct CtxtFree {
+  void operator()(htmlParserCtxt* ctxt) const noexcept { htmlFreeParserCtxt(ctxt); }
+};
+struct StringFree {
+  void operator()(xmlChar* text) const noexcept { xmlFree(text); }
+};
+using Tree = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+std::string_view name(const void* node) {
+  const xmlChar* n = static_cast<const xmlNode*>(node)->name;
+  return n != nullptr ? std::string_view(reinterpret_cast<const char*>(n)) : std::string_view();
+}
+
+// Calls enter(node) for each node below `root` in document order, and
+// leave(element) once an element's children are done; no recursion, as
+// pages may nest deep.
+template <typename Enter, typename Leave>
+void walk(xmlNode* root, Enter&& enter, Leave&& leave) {
+  xmlNode* node = root->children;
+  while (node != nullptr) {
+    enter(node);
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    if (node->type == XML_ELEMENT_NODE) leave(node);
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == nullptr || node == root) {
+        node = nullptr;
+      } else {
+        leave(node);
+      }
+    }
+    if (node != nullptr) node = node->next;
+  }
+}
+
+template <typename Enter>
+void walk(xmlNode* root, Enter&& enter) {
+  walk(root, std::forward<Enter>(enter), [](xmlNode*) {});
+}
+
+// The text as the parser is given it: references it rejects hidden (before
+// 2.14), NUL as U+FFFD.
+std::string parser_text(const std::string& utf8, bool& hidden) {
+  hidden = false;
+  if constexpr (libxml::hides_rejected_references) {
+    return hide_rejected_references(std::string_view(utf8), hidden);
+  } else {
+    return without_nul(std::string(utf8));
+  }
+}
+
+Tree plain_parse(const std::string& text) {
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+  return Tree(htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", Options));
+}
+
+// Which attributes the page writes without a value. libxml2's tree gives a
+// boolean one (checked, selected …) its own name, as if it were written with
+// one, so only the parser's start-tag event tells: a second parse, with
+// libxml2's own handlers, notes them.
+struct Valueless {
+  startElementSAXFunc library_start = nullptr;  // libxml2's own, which builds the tree
+  std::vector<std::pair<const xmlNode*, std::vector<std::string>>> found;
+  bool failed = false;
+};
+
+#if LIBXML_VERSION >= 21400
+Valueless& valueless_of(void* ctx) {
+  return *static_cast<Valueless*>(xmlCtxtGetPrivate(static_cast<htmlParserCtxt*>(ctx)));
+}
+xmlNode* node_of(void* ctx) { return xmlCtxtGetNode(static_cast<htmlParserCtxt*>(ctx)); }
+#else
+Valueless& valueless_of(void* ctx) {
+  return *static_cast<Valueless*>(static_cast<htmlParserCtxt*>(ctx)->_private);
+}
+xmlNode* node_of(void* ctx) { return static_cast<htmlParserCtxt*>(ctx)->node; }
+#endif
+
+void note_start(void* ctx, const xmlChar* element, const xmlChar** atts) noexcept {
+  Valueless& valueless = valueless_of(ctx);
+  valueless.library_start(ctx, element, atts);
+  try {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
+      if (atts[i + 1] == nullptr) names.emplace_back(reinterpret_cast<const char*>(atts[i]));
+    }
+    if (!names.empty()) valueless.found.emplace_back(node_of(ctx), std::move(names));
+  } catch (...) {
+    valueless.failed = true;
+  }
+}
+
+// The valueless attributes of each element, by the element's place in
+// document order.
+std::unordered_map<std::size_t, std::vector<std::string>> valueless_attributes(
+    const std::string& text, std::size_t& elements) {
+  xmlSAXHandler handler{};
+  xmlSAX2InitHtmlDefaultSAXHandler(&handler);
+  Valueless valueless;
+  valueless.library_start = handler.startElement;
+  handler.startElement = note_start;
+#if LIBXML_VERSION >= 21100
+  std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(htmlNewSAXParserCtxt(&handler, nullptr));
+#else
+  std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(htmlNewParserCtxt());
+  if (ctxt) *ctxt->sax = handler;
+#endif
+  if (!ctxt) throw std::bad_alloc();
+#if LIBXML_VERSION >= 21400
+  xmlCtxtSetPrivate(ctxt.get(), &valueless);
+#else
+  ctxt->_private = &valueless;
+#endif
+  Tree tree(htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                               "UTF-8", Options));
+  if (valueless.failed) throw std::bad_alloc();
+  std::unordered_map<const xmlNode*, std::vector<std::string>*> by_node;
+  for (auto& [node, names] : valueless.found) by_node[node] = &names;
+  std::unordered_map<std::size_t, std::vector<std::string>> by_place;
+  elements = 0;
+  if (tree) {
+    walk(reinterpret_cast<xmlNode*>(tree.get()), [&](xmlNode* node) {
+      if (node->type != XML_ELEMENT_NODE) return;
+      if (auto at = by_node.find(node); at != by_node.end()) by_place[elements] = *at->second;
+      ++elements;
+    });
+  }
+  return by_place;
+}
+
+bool is_blank(std::string_view text) {
+  return !text.empty() && text.find_first_not_of(Blanks) == std::string_view::npos;
+}
+
+bool keeps_blanks(const xmlNode* element) {
+  return name(element) == "pre" || name(element) == "textarea";
+}
+
+// The tree of the page as the program documents its reading.
+Tree documented_tree(const std::string& utf8) {
+  bool hidden = false;
+  const std::string text = parser_text(utf8, hidden);
+  Tree tree = plain_parse(text);
+  if (!tree) return tree;
+  xmlNode* root = reinterpret_cast<xmlNode*>(tree.get());
+
+  std::size_t noted_elements = 0;
+  const auto valueless = valueless_attributes(text, noted_elements);
+  std::size_t place = 0;
+  walk(root, [&](xmlNode* node) {
+    if (node->type != XML_ELEMENT_NODE) return;
+    if (auto at = valueless.find(place); at != valueless.end()) {
+      for (const std::string& attr : at->second) {
+        xmlSetProp(node, reinterpret_cast<const xmlChar*>(attr.c_str()),
+                   reinterpret_cast<const xmlChar*>(""));
+      }
+    }
+    ++place;
+  });
+  if (place != noted_elements) throw std::logic_error("two plain parses built different trees");
+
+  if (hidden) settle_references(root);
+
+  int keeping = 0;
+  walk(
+      root,
+      [&](xmlNode* node) {
+        if (node->type == XML_ELEMENT_NODE) {
+          if (keeps_blanks(node)) ++keeping;
+          return;
+        }
+        if (keeping > 0 || node->content == nullptr) return;
+        if (node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) return;
+        const std::string_view content(reinterpret_cast<const char*>(node->content));
+        if (!is_blank(content)) return;
+        const char* one = content.find('\n') != std::string_view::npos ? "\n" : " ";
+        xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(one));
+      },
+      [&](xmlNode* element) {
+        if (keeps_blanks(element)) --keeping;
+      });
+  return tree;
+}
+
+std::optional<std::string> value(const xmlNode* element, std::string_view attr) {
+  for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
+    if (name(a) != attr) continue;
+    std::unique_ptr<xmlChar, StringFree> content(
+        xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a)));
+    return content ? std::string(reinterpret_cast<const char*>(content.get())) : std::string();
+  }
+  return std::nullopt;
+}
+
+bool has_word(const xmlNode* element, std::string_view word) {
+  const auto cls = value(element, "class");
+  if (!cls) return false;
+  std::string_view rest = *cls;
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(Blanks);
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find_first_of(Blanks), rest.size());
+    if (rest.substr(0, end) == word) return true;
+    rest.remove_prefix(end);
+  }
+  return false;
+}
+
+const xmlNode* first(const Tree& tree, std::string_view tag, std::string_view word = {}) {
+  if (!tree) return nullptr;
+  const xmlNode* found = nullptr;
+  walk(reinterpret_cast<xmlNode*>(tree.get()), [&](xmlNode* node) {
+    if (found == nullptr && node->type == XML_ELEMENT_NODE && name(node) == tag &&
+        (word.empty() || has_word(node, word))) {
+      found = node;
+    }
+  });
+  return found;
+}
+
+Reading read(std::string what) { return {Reading::Kind::read, std::move(what)}; }
+Reading failed(std::string why) { return {Reading::Kind::failed, std::move(why)}; }
+
+std::string book_reading(const std::string& title, std::size_t total) {
+  return title + " | " + std::to_string(total);
+}
+
+// A failure of the program's readers, by what it says it missed.
+std::string failure_class(std::string_view message) {
+  static constexpr std::pair<std::string_view, std::string_view> classes[] = {
+      {"没有 class 为 imgd", "no title image"},
+      {"没有 alt 属性", "no title"},
+      {"没有 class 为 gaosuxiazai", "no list title"},
+      {"之后没有章节列表", "no list"},
+      {"不是章节列表", "list not an element"},
+      {"没有 iframe 元素", "no frame"},
+      {"没有 url=", "no address"},
+  };
+  for (const auto& [said, why] : classes) {
+    if (message.find(said) != std::string_view::npos) return std::string(why);
+  }
+  return "other: " + std::string(message);
+}
+
+// A refusal, by the limit it names.
+std::string refused_limit(std::string_view message) {
+  static constexpr std::pair<std::string_view, std::string_view> limits[] = {
+      // before "items": its text says "合计多于" too
+      {"结束标签过多", "end tags"},
+      {"合计多于", "items"},
+      {"元素嵌套多于", "depth"},
+      {"属性多于", "attributes"},
+  };
+  for (const auto& [said, limit] : limits) {
+    if (message.find(said) != std::string_view::npos) return std::string(limit);
+  }
+  return "other: " + std::string(message);
+}
+
+template <typename ReadPage>
+Reading program_reading(ReadPage&& read_page) {
+  try {
+    return read(read_page());
+  } catch (const PageRefused& refused) {
+    return {Reading::Kind::refused, refused_limit(refused.what())};
+  } catch (const Failure& failure) {
+    return failed(failure_class(failure.what()));
+  }
+}
+
+std::optional<std::string> mismatch(const Reading& program, const Reading& plain,
+                                     const std::string& utf8) {
+  if (program == plain) return std::nullopt;
+  if (program.kind == Reading::Kind::refused && shows_past_limit(utf8, program.what)) {
+    return std::nullopt;
+  }
+  return "the program reads " + describe(program) + ", the plain parse " + describe(plain);
+}
+
+}  // namespace
+
+std::string describe(const Reading& reading) {
+  switch (reading.kind) {
+    case Reading::Kind::read:
+      return "\"" + reading.what + "\"";
+    case Reading::Kind::failed:
+      return "a failure (" + reading.what + ")";
+    case Reading::Kind::refused:
+      return "a refusal (" + reading.what + ")";
+  }
+  return {};
+}
+
+Reading program_book(std::string_view body) {
+  return program_reading([&] {
+    const BookLookup book = read_book(book_page_of(std::string(body)), BookAddress);
+    return book_reading(book.title, book.total);
+  });
+}
+
+Reading program_chapter(std::string_view body) {
+  return program_reading(
+      [&] { return read_chapter(chapter_page_of(std::string(body)), ChapterAddress, 0); });
+}
+
+Reading plain_book(const std::string& utf8) {
+  const Tree tree = documented_tree(utf8);
+  const xmlNode* image = first(tree, "img", "imgd");
+  if (image == nullptr) return failed("no title image");
+  auto title = value(image, "alt");
+  if (!title) return failed("no title");
+  const xmlNode* span = first(tree, "span", "gaosuxiazai");
+  if (span == nullptr) return failed("no list title");
+  const xmlNode* list = span->parent != nullptr ? span->parent->next : nullptr;
+  if (list == nullptr) return failed("no list");
+  if (list->type != XML_ELEMENT_NODE) return failed("list not an element");
+  // The list's first child is counted: an element by its children, text or
+  // a comment by its characters.
+  std::size_t total = 0;
+  if (const xmlNode* counted = list->children; counted == nullptr) {
+    total = 0;
+  } else if (counted->type == XML_ELEMENT_NODE) {
+    for (const xmlNode* child = counted->children; child != nullptr; child = child->next) ++total;
+  } else if (counted->content != nullptr) {
+    for (const xmlChar* c = counted->content; *c != 0; ++c) total += (*c & 0xC0) != 0x80;
+  }
+  return read(book_reading(*title, total));
+}
+
+Reading plain_chapter(const std::string& utf8) {
+  const Tree tree = documented_tree(utf8);
+  const xmlNode* frame = first(tree, "iframe");
+  if (frame == nullptr) return failed("no frame");
+  const std::string html = serialise(frame);
+  const auto found = find_audio_address(html);
+  if (!found) return failed("no address");
+  return read(unescape_references(*found));
+}
+
+bool shows_past_limit(const std::string& utf8, std::string_view limit) {
+  const ParseLimits limits;
+  bool hidden = false;
+  const std::string text = parser_text(utf8, hidden);
+  if (limit == "attributes") {
+    return libxml::attributes_cost_square &&
+           most_attributes_in_a_tag(text, limits.attributes) > limits.attributes;
+  }
+  const Tree tree = plain_parse(text);
+  if (!tree) return false;
+  // Elements, attributes, comments and text, as the parser hands them over:
+  // text in pieces of at least 500 bytes, and cut at each reference.
+  const auto references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));
+  std::size_t items = 3 * references;
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  walk(
+      reinterpret_cast<xmlNode*>(tree.get()),
+      [&](xmlNode* node) {
+        ++items;
+        if (node->type == XML_ELEMENT_NODE) {
+          deepest = std::max(deepest, ++depth);
+          for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) ++items;
+        } else if (node->content != nullptr) {
+          items += std::string_view(reinterpret_cast<const char*>(node->content)).size() / 500;
+        }
+      },
+      [&](xmlNode*) { --depth; });
+  if (limit == "items") return items > limits.items;
+  if (limit == "depth") return libxml::max_depth != 0 && deepest >= libxml::max_depth;
+  if (limit == "end tags") {
+    // Each end tag and body start tag may have the parser search all open elements.
+    std::size_t searches = 0;
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+      std::string next = text.substr(at + 1, 4);
+      for (char& c : next) c = static_cast<char>(c | 0x20);
+      searches += next.starts_with('/') || next == "body";
+    }
+    return searches * deepest > limits.stray_search;
+  }
+  return false;
+}
+
+std::optional<std::string> book_mismatch(std::string_view body) {
+  const std::string utf8 = gbk_to_utf8(body);
+  return mismatch(program_book(body), plain_book(utf8), utf8);
+}
+
+std::optional<std::string> chapter_mismatch(std::string_view body) {
+  const std::string utf8 = gbk_to_utf8(body);
+  return mismatch(program_chapter(body), plain_chapter(utf8), utf8);
+}
+
+}  // namespace audiolist::oracle

@@ -1,0 +1,45 @@
+// A second reading of book and chapter pages, to hold the program's against:
+// the page parsed whole by plain htmlReadMemory, then only the rewrites the
+// program documents (references read as a browser reads them before 2.14, NUL
+// as U+FFFD, valueless attributes as "", white-space-only text reduced), then
+// read by the readers' rules. None of the program's hooks, filter, stop or
+// frame scan takes part. Shared by the table test and the fuzz target.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace audiolist::oracle {
+
+// What a reader made of a page: title and count, or an audio address; or
+// which element it missed; or which parse limit the page passes.
+struct Reading {
+  enum class Kind { read, failed, refused };
+  Kind kind = Kind::failed;
+  std::string what;
+  bool operator==(const Reading&) const = default;
+};
+
+std::string describe(const Reading& reading);
+
+// The program's readings of a page's GBK body, as get_directory and
+// get_chapter_url read it.
+Reading program_book(std::string_view body);
+Reading program_chapter(std::string_view body);
+
+// The plain parse's readings of the page's text (UTF-8, as gbk_to_utf8 gives it).
+Reading plain_book(const std::string& utf8);
+Reading plain_chapter(const std::string& utf8);
+
+// Whether the plain whole parse of the text shows it past the limit a refusal
+// names (the Reading::what of a refused reading).
+bool shows_past_limit(const std::string& utf8, std::string_view limit);
+
+// Where the program reads the page (GBK body) otherwise than the plain parse
+// does, both readings; nothing where they agree. A refusal agrees where the
+// plain parse shows the page past that limit.
+std::optional<std::string> book_mismatch(std::string_view body);
+std::optional<std::string> chapter_mismatch(std::string_view body);
+
+}  // namespace audiolist::oracle

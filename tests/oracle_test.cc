@@ -1,0 +1,143 @@
+// The program's reading of book and chapter pages against a plain whole parse
+// with the documented rewrites (tests/oracle.h), on pages that stress what the
+// program does otherwise: the slim book-page tree, the stop after the first
+// frame, the frame scan, the hooks that count and rewrite as the parser goes.
+#include "oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_site.h"
+
+namespace audiolist {
+namespace {
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A book page whose list container is `list`.
+std::string book_with(const std::string& list) { return testing::book_page("书", list); }
+
+TEST(OracleTest, ProgramReadsPagesAsThePlainParse) {
+  using oracle::describe;
+  using namespace std::string_literals;
+  struct {
+    const char* name;
+    std::string page;     // UTF-8; the program is given it in GBK
+    std::string book;     // the plain parse's book reading, where the case pins it
+    std::string chapter;  // the same for the chapter reading
+  } cases[] = {
+      {"ordinary book page", testing::book_page("三体", testing::chapter_list(3)),
+       "\"三体 | 3\"", "a failure (no frame)"},
+      {"ordinary chapter page", testing::chapter_page("http://a.example/1.mp3"),
+       "a failure (no title image)", "\"http://a.example/1.mp3\""},
+      {"empty page", "", "a failure (no title image)", "a failure (no frame)"},
+      {"blank list text", book_with("<div>  \n\t <ul></ul></div>"), "\"书 | 1\"", ""},
+      {"blank list text in pre", book_with("<pre>  \t </pre>"), "\"书 | 4\"", ""},
+      {"list after a line feed", book_with("<div>\n<ul><li>1</li></ul></div>"), "\"书 | 1\"", ""},
+      {"list items with white space between",
+       book_with("<div><ul>\n  <li>1</li>\n  <li>2</li>\n</ul></div>"), "\"书 | 5\"", ""},
+      {"white space list in pre", book_with("<div><pre>  \n  <b>x</b>  </pre></div>"), "", ""},
+      {"white space list in textarea", book_with("<textarea>\n\n \t</textarea>"), "", ""},
+      {"white space list in script", book_with("<script>  \n  </script>"), "", ""},
+      {"list as a comment", book_with("<div><!-- \n\t --></div>"), "\"书 | 4\"", ""},
+      {"list is text", "<img class=imgd alt=t><p><span class=gaosuxiazai>x</span></p> tail",
+       "a failure (list not an element)", ""},
+      {"no list after the span", "<img class=imgd alt=t><p><span class=gaosuxiazai>x</span></p>",
+       "", ""},
+      {"references in the title",
+       "<img class=imgd alt='A &amp; B &#0; &#12; &#x110000; &#xD800; &# &#65'>"
+       "<div><h2><span class=gaosuxiazai></span></h2><ul><li></ul></div>",
+       "", ""},
+      {"references in the class", "<img class='x&#12;imgd' alt=t>", "", ""},
+      {"references in list text", book_with("<div>&#1;&#12;&#0;ab&#x1F600;</div>"), "", ""},
+      {"references making blank text", book_with("<div>&#12; &#12;<ul></ul></div>"), "", ""},
+      {"references in a comment", book_with("<div><!-- &#0; &#1; --></div>"), "", ""},
+      {"references in the frame",
+       "<iframe src='/p?url=a&#0;b&amp;c&#12;.mp3&#1;'></iframe>", "", ""},
+      {"NUL in text and attributes",
+       "<iframe src='url=a\0b.mp3'>\0</iframe><img class=imgd alt='t\0'>"s, "",
+       ""},
+      {"title element holding markup",
+       "<title><iframe src=url=t.mp3></iframe><img class=imgd alt=x></title>"
+       "<iframe src=url=u.mp3></iframe>",
+       "", ""},
+      {"textarea holding markup",
+       "<textarea><iframe src=url=t.mp3></iframe></textarea><iframe src=url=u.mp3></iframe>", "",
+       ""},
+      {"script holding markup",
+       "<script>document.write('<iframe src=url=s.mp3>')</script><iframe src=url=u.mp3>", "",
+       ""},
+      {"frame in a comment", "<!-- <iframe src=url=c.mp3> --><iframe src=url=d.mp3></iframe>", "",
+       "\"d.mp3\""},
+      {"nested frames",
+       "<iframe src='url=a.mp3'><iframe src='url=b.mp3'></iframe></iframe><iframe "
+       "src=url=c.mp3>",
+       "", ""},
+      {"markup in the frame", "<iframe><p class='a  b'>url=x.mp3</p><br></iframe>", "", ""},
+      // libxml2 2.14 on reads a frame's content as text, as HTML5 does
+      {"blank text in the frame", "<iframe a=url=x><b>  </b><b>mp3</b></iframe>", "", ""},
+      {"blank text with a line feed in the frame",
+       "<iframe a=url=x><b> \t\n </b><b>mp3</b></iframe>", "", "a failure (no address)"},
+      {"valueless attributes", "<iframe a='url=x' nowrap checked z=mp3 y>", "",
+       R"("x" checked="" nowrap="" y="" z="mp3")"},
+      {"valueless title", "<img class=imgd alt><p><span class=gaosuxiazai></span></p><ul></ul>",
+       "\" | 0\"", ""},
+      {"boolean attribute written with its name",
+       "<iframe a='url=x' checked=checked z=mp3></iframe>", "", ""},
+      {"unclosed tags before the frame", "<div><p><span><table><td><iframe src=url=q.mp3>", "",
+       ""},
+      {"unclosed frame", "<iframe src=url=a.mp3>text <b>bold", "", ""},
+      {"unclosed book page",
+       "<img class=imgd alt=t><div><h2><span class=gaosuxiazai>x</span></h2><ul><li>1<li>2", "",
+       ""},
+      {"stray end tags", "</div></p><iframe src=url=e.mp3></span></iframe></body></html>x", "",
+       ""},
+      {"second body and html tags",
+       "<body class=a><iframe src=url=b.mp3></iframe><body class=imgd><html lang=x>", "", ""},
+      {"deep page",
+       repeated("<div>", 3000) + "<img class=imgd alt=deep><p><span class=gaosuxiazai>" +
+           "</span></p><ul><li>1</ul><iframe src=url=deep.mp3>",
+       "", ""},
+      {"page past the attribute limit",
+       "<iframe src=url=a.mp3 " + repeated("a ", 150) + repeated("b ", 60) + ">", "", ""},
+      {"page past the item limit", "<iframe src=url=a.mp3>" + repeated("&", 500'001), "", ""},
+      {"page past the end tag limit",
+       repeated("<div>", 2'000) + repeated("</x>", 50'001) + "<iframe src=url=e.mp3>", "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string body = testing::to_gbk(c.page);
+    if (!c.book.empty()) {
+      EXPECT_EQ(describe(oracle::plain_book(c.page)), c.book) << c.name;
+    }
+    if (!c.chapter.empty()) {
+      EXPECT_EQ(describe(oracle::plain_chapter(c.page)), c.chapter) << c.name;
+    }
+    EXPECT_EQ(oracle::book_mismatch(body).value_or("agree"), "agree") << c.name << " (book page)";
+    EXPECT_EQ(oracle::chapter_mismatch(body).value_or("agree"), "agree")
+        << c.name << " (chapter page)";
+  }
+}
+
+// A refusal is accepted only where the plain parse shows the page past that limit.
+TEST(OracleTest, RefusalNeedsThePagePastItsLimit) {
+  const std::string ordinary = testing::chapter_page("a.mp3");
+  for (const char* limit : {"items", "depth", "end tags", "attributes"}) {
+    EXPECT_FALSE(oracle::shows_past_limit(ordinary, limit)) << limit;
+  }
+  const std::string items = "<iframe src=url=a.mp3>" + repeated("&", 500'001);
+  EXPECT_EQ(oracle::describe(oracle::program_chapter(items)), "a refusal (items)");
+  EXPECT_TRUE(oracle::shows_past_limit(items, "items"));
+  EXPECT_FALSE(oracle::shows_past_limit(items, "end tags"));
+  const std::string end_tags = repeated("<div>", 2'000) + repeated("</x>", 50'001);
+  EXPECT_EQ(oracle::describe(oracle::program_book(end_tags)), "a refusal (end tags)");
+  EXPECT_TRUE(oracle::shows_past_limit(end_tags, "end tags"));
+  EXPECT_FALSE(oracle::shows_past_limit(end_tags, "items"));
+}
+
+}  // namespace
+}  // namespace audiolist
