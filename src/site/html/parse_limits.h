@@ -19,7 +19,7 @@ struct ParseLimits {
   std::size_t items = 500'000;
   // For each end tag and body start tag, the most elements open around it,
   // added up: the parser may search them all for it. A real page stays far
-  // below: the 20,000-chapter book page comes to about 2,000,000.
+  // below: the 20,000-chapter book page comes to about 360,000.
   std::size_t stray_search = 100'000'000;
 };
 
