@@ -124,7 +124,7 @@ std::string lower(std::string_view text) {
 }
 
 // Shell quoting, so that the command can be pasted back whatever the id holds.
-std::string quoted(std::string_view text) {
+std::string shell_quoted(std::string_view text) {
 #ifdef _WIN32
   constexpr std::string_view plain_unsafe = " \t\"&|<>^%()";
   if (!text.empty() && text.find_first_of(plain_unsafe) == std::string_view::npos) {
@@ -330,8 +330,8 @@ std::string continue_command(const Options& options, const std::vector<std::stri
   if (options.retries != 0) command += " --retries " + std::to_string(options.retries);
   if (options.delay.count() != 0) command += " --delay " + seconds_text(options.delay);
   if (options.jobs != 1) command += " --jobs " + std::to_string(options.jobs);
-  if (options.site) command += " --site " + quoted(*options.site);
-  if (options.output) command += " -o " + quoted(*options.output);
+  if (options.site) command += " --site " + shell_quoted(*options.site);
+  if (options.output) command += " -o " + shell_quoted(*options.output);
   if (std::any_of(book_ids.begin(), book_ids.end(),
                   [](const std::string& id) { return id.starts_with('-'); })) {
     command += " --";
@@ -339,7 +339,7 @@ std::string continue_command(const Options& options, const std::vector<std::stri
   // Appended in two steps: GCC 12 warns falsely about " " + text (-Wrestrict).
   for (const std::string& id : book_ids) {
     command += ' ';
-    command += quoted(id);
+    command += shell_quoted(id);
   }
   return command;
 }
