@@ -6,16 +6,16 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/text.h"
 #include "site/html/libxml_version.h"
 #include "site/html/numeric_references.h"
 #include "site/html/tree_walk.h"
-#include "base/text.h"
 
 namespace audiolist {
 namespace {
