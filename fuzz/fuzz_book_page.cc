@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "site/gbk.h"
 #include "site/html/html.h"
+#include "site/html/libxml_version.h"
 #include "site/readers.h"
 
 namespace {
@@ -44,8 +45,10 @@ void check_tree(xmlNode* root) {
       std::size_t looked_up = 0;
       std::size_t attributes = 0;
       for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
-        // More than the limit on one element: the count before parsing was too low.
-        require(++attributes <= audiolist::ParseLimits{}.attributes,
+        // More than the limit on one element: the count before parsing was
+        // too low (the limit holds where attributes cost their square).
+        require(++attributes <= audiolist::ParseLimits{}.attributes ||
+                    !audiolist::libxml::attributes_cost_square,
                 "an element past the attribute limit was read");
         const auto name = audiolist::name_of(reinterpret_cast<const xmlNode*>(attr));
         require(!has_upper_case(name), "attribute name with upper case");

@@ -12,6 +12,7 @@
 #include "site/html/frame_scan.h"
 #include "fuzz_support.h"
 #include "site/html/html.h"
+#include "site/html/libxml_version.h"
 #include "site/html/parse_limits.h"
 #include "site/readers.h"
 #include "site/html/serialise.h"
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "the frame's markup is not a piece of the page");
   require(markup->size() >= 9 && markup->front() == '<' && markup->back() == '>',
           "the frame's markup does not run from '<' to '>'");
+  // The scan follows libxml2 2.9's tokenizer; a newer parser reads otherwise,
+  // and the program does not use the scan with it.
+  if constexpr (!audiolist::libxml::frame_scan_applies) return 0;
 
   const Reading whole = read(std::string(raw));
   const Reading alone = read(std::string(*markup));
