@@ -37,6 +37,13 @@ std::string browser_reads(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (text.substr(i, 2) != "&#") {
+      // From libxml2 2.14, as in the HTML standard, a carriage return (with a
+      // line feed after it or not) is read as a line feed.
+      if (!audiolist::libxml::hides_rejected_references && text[i] == '\r') {
+        out += '\n';
+        i += text.substr(i, 2) == "\r\n" ? 2 : 1;
+        continue;
+      }
       out += text[i++];
       continue;
     }

@@ -194,6 +194,8 @@ TEST(HtmlTest, PagesThatReadDifferentlyOnLibxml2_2_14) {
       {"plaintext holds the rest of the page as text", "<plaintext><b>x</b></plaintext><p>y",
        "plaintext", "<plaintext><b>x</b></plaintext>",
        "<plaintext>&lt;b&gt;x&lt;/b&gt;&lt;/plaintext&gt;&lt;p&gt;y</plaintext>"},
+      {"a carriage return reads as a line feed", "<p title=\"a\rb\r\nc\">", "p",
+       "<p title=\"a\rb\r\nc\"></p>", "<p title=\"a\nb\nc\"></p>"},
       {"references 128 to 159 read as windows-1252", "<p>&#128;&#150;&#x9F;</p>", "p",
        "<p>\u0080\u0096\u009F</p>", "<p>€–Ÿ</p>"},
       {"\"<?\" opens a comment", "<p><?pi x?></p>", "p", "<p><?pi x?></p>",
