@@ -20,6 +20,7 @@
 #include "site/html/libxml_version.h"
 #include "site/html/numeric_references.h"
 #include "site/html/parse_limits.h"
+#include "site/html/parser_context.h"
 #include "site/html/serialise.h"
 #include "site/readers.h"
 
@@ -29,16 +30,8 @@ namespace {
 constexpr std::string_view BookAddress = "http://www.oracle.localhost/books/1.html";
 constexpr std::string_view ChapterAddress = "http://www.oracle.localhost/down/?1-0.html";
 
-// The options the program parses with.
-constexpr int Options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                        HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT |
-                        XML_PARSE_HUGE;
-
 constexpr std::string_view Blanks = " \t\n\f\r";
 
-struct CtxtFree {
-  void operator()(htmlParserCtxt* ctxt) const noexcept { htmlFreeParserCtxt(ctxt); }
-};
 struct StringFree {
   void operator()(xmlChar* text) const noexcept { xmlFree(text); }
 };
@@ -92,7 +85,8 @@ std::string parser_text(const std::string& utf8, bool& hidden) {
 
 Tree plain_parse(const std::string& text) {
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-  return Tree(htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", Options));
+  return Tree(
+      htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", ParseOptions));
 }
 
 // Which attributes the page writes without a value. libxml2's tree gives a
@@ -105,17 +99,7 @@ struct Valueless {
   bool failed = false;
 };
 
-#if LIBXML_VERSION >= 21400
-Valueless& valueless_of(void* ctx) {
-  return *static_cast<Valueless*>(xmlCtxtGetPrivate(static_cast<htmlParserCtxt*>(ctx)));
-}
-xmlNode* node_of(void* ctx) { return xmlCtxtGetNode(static_cast<htmlParserCtxt*>(ctx)); }
-#else
-Valueless& valueless_of(void* ctx) {
-  return *static_cast<Valueless*>(static_cast<htmlParserCtxt*>(ctx)->_private);
-}
-xmlNode* node_of(void* ctx) { return static_cast<htmlParserCtxt*>(ctx)->node; }
-#endif
+Valueless& valueless_of(void* ctx) { return *static_cast<Valueless*>(context_state(ctx)); }
 
 void note_start(void* ctx, const xmlChar* element, const xmlChar** atts) noexcept {
   Valueless& valueless = valueless_of(ctx);
@@ -125,7 +109,7 @@ void note_start(void* ctx, const xmlChar* element, const xmlChar** atts) noexcep
     for (std::size_t i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
       if (atts[i + 1] == nullptr) names.emplace_back(reinterpret_cast<const char*>(atts[i]));
     }
-    if (!names.empty()) valueless.found.emplace_back(node_of(ctx), std::move(names));
+    if (!names.empty()) valueless.found.emplace_back(current_node(ctx), std::move(names));
   } catch (...) {
     valueless.failed = true;
   }
@@ -140,20 +124,9 @@ std::unordered_map<std::size_t, std::vector<std::string>> valueless_attributes(
   Valueless valueless;
   valueless.library_start = handler.startElement;
   handler.startElement = note_start;
-#if LIBXML_VERSION >= 21100
-  std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(htmlNewSAXParserCtxt(&handler, nullptr));
-#else
-  std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(htmlNewParserCtxt());
-  if (ctxt) *ctxt->sax = handler;
-#endif
-  if (!ctxt) throw std::bad_alloc();
-#if LIBXML_VERSION >= 21400
-  xmlCtxtSetPrivate(ctxt.get(), &valueless);
-#else
-  ctxt->_private = &valueless;
-#endif
+  const ParserContext ctxt = new_parser_context(handler, &valueless);
   Tree tree(htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                               "UTF-8", Options));
+                               "UTF-8", ParseOptions));
   if (valueless.failed) throw std::bad_alloc();
   std::unordered_map<const xmlNode*, std::vector<std::string>*> by_node;
   for (auto& [node, names] : valueless.found) by_node[node] = &names;

@@ -15,14 +15,11 @@
 #include "base/text.h"
 #include "site/html/libxml_version.h"
 #include "site/html/numeric_references.h"
+#include "site/html/parser_context.h"
 #include "site/html/tree_walk.h"
 
 namespace audiolist {
 namespace {
-
-struct HtmlCtxtFree {
-  void operator()(htmlParserCtxt* ctxt) const noexcept { htmlFreeParserCtxt(ctxt); }
-};
 
 struct XmlCharFree {
   void operator()(xmlChar* p) const noexcept { xmlFree(p); }
@@ -32,45 +29,6 @@ using XmlString = std::unique_ptr<xmlChar, XmlCharFree>;
 constexpr std::string_view AsciiSpace = " \t\n\f\r";
 
 bool is_ascii_space(char c) { return AsciiSpace.find(c) != std::string_view::npos; }
-
-// The parser context's user slot and the tree builder's current element:
-// fields before 2.14, accessors from then on.
-void set_state(htmlParserCtxt* ctxt, void* state) {
-#if LIBXML_VERSION >= 21400
-  xmlCtxtSetPrivate(ctxt, state);
-#else
-  ctxt->_private = state;
-#endif
-}
-
-void* state_slot(htmlParserCtxt* ctxt) {
-#if LIBXML_VERSION >= 21400
-  return xmlCtxtGetPrivate(ctxt);
-#else
-  return ctxt->_private;
-#endif
-}
-
-xmlNode* current_node(htmlParserCtxt* ctxt) {
-#if LIBXML_VERSION >= 21400
-  return xmlCtxtGetNode(ctxt);
-#else
-  return ctxt->node;
-#endif
-}
-
-// A context whose handlers are `handler`; each gets the context itself.
-std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> new_context(const xmlSAXHandler& handler) {
-#if LIBXML_VERSION >= 21100
-  std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> ctxt(htmlNewSAXParserCtxt(&handler, nullptr));
-#else
-  // Before 2.11 a context takes its own handlers only this way.
-  std::unique_ptr<htmlParserCtxt, HtmlCtxtFree> ctxt(htmlNewParserCtxt());
-  if (ctxt) *ctxt->sax = handler;
-#endif
-  if (!ctxt) throw std::bad_alloc();
-  return ctxt;
-}
 
 // The text goes to the parser through a read callback, as a file would, in
 // the pieces it asks for. The callback is where a parse is stopped: once a
@@ -190,7 +148,7 @@ int close_text(void*) noexcept { return 0; }
 std::string_view as_view(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
 ParseState& state_of(void* ctx) {
-  return *static_cast<ParseState*>(state_slot(static_cast<htmlParserCtxt*>(ctx)));
+  return *static_cast<ParseState*>(context_state(ctx));
 }
 
 // Runs a hook's work unless the parse is stopped; what it throws stops it.
@@ -210,7 +168,6 @@ void guarded(void* ctx, Work&& work) noexcept {
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcept {
   guarded(ctx, [&](ParseState& state) {
     static const xmlChar empty[] = "";
-    auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
     const auto kept = [&](const xmlChar* attribute) {
       return state.filter == nullptr || state.filter->keeps(as_view(name), as_view(attribute));
     };
@@ -221,7 +178,7 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
     }
     state.count(1 + count);
     state.opened();
-    const xmlNode* parent = current_node(ctxt);
+    const xmlNode* parent = current_node(ctx);
     if (!rewrite) {
       state.library.startElement(ctx, name, atts);
     } else {
@@ -237,7 +194,7 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
       fixed.push_back(nullptr);
       state.library.startElement(ctx, name, fixed.data());
     }
-    xmlNode* added = current_node(ctxt);
+    xmlNode* added = current_node(ctx);
     if (added == nullptr || added == parent) return;
     if (state.filter != nullptr) state.filter->started(added);
     if (state.watched == nullptr && !state.stop_after.empty() &&
@@ -249,8 +206,7 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
 
 void end_element(void* ctx, const xmlChar* name) noexcept {
   guarded(ctx, [&](ParseState& state) {
-    auto* ctxt = static_cast<htmlParserCtxt*>(ctx);
-    xmlNode* closing = current_node(ctxt);
+    xmlNode* closing = current_node(ctx);
     state.library.endElement(ctx, name);
     state.closed();
     if (state.filter != nullptr && closing != nullptr && closing->type == XML_ELEMENT_NODE) {
@@ -370,17 +326,9 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   handler.cdataBlock = cdata_block;
   handler.comment = comment;
   handler.processingInstruction = processing_instruction;
-  const auto ctxt = new_context(handler);
-  set_state(ctxt.get(), &state);
-  // The text is UTF-8 already, and a charset that the page names must not
-  // switch the decoder (HTML_PARSE_IGNORE_ENC). Past libxml2's default depth
-  // of 256 the rest of a page would go missing; the body's size limit and
-  // `limits` bound what XML_PARSE_HUGE lets in.
-  constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT |
-                          XML_PARSE_HUGE;
+  const ParserContext ctxt = new_parser_context(handler, &state);
   Document result(
-      htmlCtxtReadIO(ctxt.get(), read_piece, close_text, &state, nullptr, "UTF-8", options));
+      htmlCtxtReadIO(ctxt.get(), read_piece, close_text, &state, nullptr, "UTF-8", ParseOptions));
   if (!state.error) {
     try {
       state.charge();

@@ -13,7 +13,9 @@
 // | depth refused past 2048          | from 2.10    | 2.15 stops reading a page there, even with       |
 // |                                  |              | XML_PARSE_HUGE, and drops the rest silently      |
 // | parser context accessors         | from 2.14    | the context's fields are deprecated there        |
+// | (parser_context.h)               |              |                                                  |
 // | handlers given with the context  | from 2.11    | htmlNewSAXParserCtxt                             |
+// | (parser_context.h)               |              |                                                  |
 //
 // The element and end-tag limits, the NUL rewrite and the blank-text
 // reduction apply to every version.
