@@ -9,11 +9,6 @@
 #include "base/text.h"
 
 namespace audiolist {
-namespace {
-
-
-
-}  // namespace
 
 #ifndef _WIN32
 void prepare_console() {}

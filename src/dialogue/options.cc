@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "base/failure.h"
+#include "base/text.h"
 
 #ifndef AUDIOLIST_VERSION
 #error "AUDIOLIST_VERSION must give the program's version"
@@ -115,11 +116,9 @@ bool is_host_character(char c) {
          c == '-';
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = lower(c);
+  for (char& c : out) c = ascii_lower(c);
   return out;
 }
 

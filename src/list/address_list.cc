@@ -223,10 +223,6 @@ void append_to_list(const std::filesystem::path& directory, std::string_view tex
   append_lines(list_path(directory, title), text);
 }
 
-std::size_t listed_lines(std::string_view title) {
-  return count_lines(list_path(working_directory(), title));
-}
-
 std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title) {
   return count_lines(list_path(directory, title));
 }

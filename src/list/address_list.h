@@ -48,9 +48,6 @@ void write_txt(std::string_view text, std::string_view title, const PutBytes& pu
 void append_to_list(const std::filesystem::path& directory, std::string_view text,
                     std::string_view title);
 
-// How many whole lines the title's list file in the working directory holds.
-std::size_t listed_lines(std::string_view title);
-
 std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title);
 
 // Where one run puts its addresses: each title's list file in the working

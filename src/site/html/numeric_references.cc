@@ -22,7 +22,6 @@ struct NumericReference {
   bool has_digits = false;  // "&#" without a digit is no reference
 };
 
-
 constexpr std::uint32_t Beyond = 0x110000;  // the first value past Unicode
 
 // A rejected reference is hidden by putting the private-use character U+F0026
@@ -91,7 +90,6 @@ void settle_content(xmlNode* node, bool read) {
   const std::string done = settled(text, read);
   xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(done.c_str()));
 }
-
 
 // Reads the reference at the start of `text`, which starts with "&#".
 NumericReference read_numeric_reference(std::string_view text) {
