@@ -428,15 +428,10 @@ TEST_F(CommandLineTest, IdsAreTakenAsTyped) {
                    "/books/-5.html", "/down/?-5-0.html"}));
 }
 
-// The arguments of the command after "继续：" in a report, split at spaces.
+// The arguments of the command a report advises, without the program's name.
 Lines way_on(const std::string& report) {
-  const auto start = report.find("继续：");
-  if (start == std::string::npos) return {};
-  const auto begin = start + std::string("继续：").size();
-  std::istringstream words(report.substr(begin, report.find("）", begin) - begin));
-  Lines args;
-  for (std::string word; words >> word;) args.push_back(word);
-  if (!args.empty()) args.erase(args.begin());  // the program's name
+  Lines args = testing::advised_command(report);
+  if (!args.empty()) args.erase(args.begin());
   return args;
 }
 

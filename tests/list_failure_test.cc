@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "dialogue/dialogue.h"
 #include "list/address_list.h"
+#include "program_runner.h"
 #include "site/http.h"
 #include "test_site.h"
 
@@ -38,17 +39,6 @@ PutBytes full_at(std::size_t failing) {
     errno = ENOSPC;
     return false;
   };
-}
-
-// The arguments of the command after "继续：" in a report.
-Args way_on(const std::string& report) {
-  const auto start = report.find("继续：");
-  if (start == std::string::npos) return {};
-  const auto begin = start + std::string("继续：").size();
-  std::istringstream words(report.substr(begin, report.find("）", begin) - begin));
-  Args args;
-  for (std::string word; words >> word;) args.push_back(word);
-  return args;
 }
 
 class ListFailureTest : public ::testing::Test {
@@ -133,7 +123,7 @@ TEST_F(ListFailureTest, AFullListKeepsWholeLinesAndTheWayOnCompletesIt) {
         << c.name << ": " << report;
 
     // Room again: the command the report gives, as it stands.
-    Args next = way_on(report);
+    Args next = testing::advised_command(report);
     ASSERT_FALSE(next.empty()) << c.name << ": " << report;
     EXPECT_EQ(next.front(), "audiolist") << c.name;
     const Options resumed = parse_options(next);

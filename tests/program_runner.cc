@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -34,27 +35,6 @@ std::string program_command() {
   }
   return quoted(AUDIOLIST_PROGRAM);
 }
-
-Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
-                std::optional<unsigned> file_blocks);
-
-}  // namespace
-
-Run run_program(const std::string& input, const std::filesystem::path& cwd,
-                const std::vector<std::string>& env) {
-  return run_program(Invocation{{}, input, env}, cwd);
-}
-
-Run run_program(const Invocation& invocation, const std::filesystem::path& cwd) {
-  return run_limited(invocation, cwd, std::nullopt);
-}
-
-Run run_program_on_small_disk(const Invocation& invocation, const std::filesystem::path& cwd,
-                              unsigned blocks) {
-  return run_limited(invocation, cwd, blocks);
-}
-
-namespace {
 
 Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
                 std::optional<unsigned> file_blocks) {
@@ -90,6 +70,20 @@ Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
 }
 
 }  // namespace
+
+Run run_program(const std::string& input, const std::filesystem::path& cwd,
+                const std::vector<std::string>& env) {
+  return run_program(Invocation{{}, input, env}, cwd);
+}
+
+Run run_program(const Invocation& invocation, const std::filesystem::path& cwd) {
+  return run_limited(invocation, cwd, std::nullopt);
+}
+
+Run run_program_on_small_disk(const Invocation& invocation, const std::filesystem::path& cwd,
+                              unsigned blocks) {
+  return run_limited(invocation, cwd, blocks);
+}
 
 Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::seconds patience,
                                const std::vector<std::string>& args) {
@@ -142,6 +136,17 @@ Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::se
 std::string list_line_end() {
   const char* end = std::getenv("AUDIOLIST_TEST_LINE_END");
   return end != nullptr && std::string(end) == "crlf" ? "\r\n" : "\n";
+}
+
+std::vector<std::string> advised_command(const std::string& report) {
+  constexpr std::string_view lead = "继续：";
+  const auto start = report.find(lead);
+  if (start == std::string::npos) return {};
+  const auto begin = start + lead.size();
+  std::istringstream words(report.substr(begin, report.find("）", begin) - begin));
+  std::vector<std::string> command;
+  for (std::string word; words >> word;) command.push_back(word);
+  return command;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -46,6 +46,10 @@ Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::se
 // The line end the program under test writes into its list file.
 std::string list_line_end();
 
+// The command after "继续：" in a failure report, split at spaces, the
+// program's name first; empty where the report advises none.
+std::vector<std::string> advised_command(const std::string& report);
+
 // Splits at line feeds, dropping a carriage return before each.
 std::vector<std::string> lines_of(const std::string& text);
 
