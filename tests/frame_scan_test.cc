@@ -84,6 +84,9 @@ TEST(FrameScanTest, FastPathReadsTheFrameAsTheWholePageDoes) {
       {"attribute name past 100 characters", "<div " + std::string(101, 'a') + "1=\"x>y\">" + Real,
        false},
       {"form feed in a tag", "<div\f>" + Real, false},
+      {"prefixed frame, an iframe in the tree",
+       "<p:iframe src=\"/p?url=http://a/real.mp3\">" + Decoy + "</p:iframe>", false},
+      {"prefixed tag before the frame", "<o:p></o:p>" + Real, false},
       // Raw text.
       {"script and style",
        "<head><script type=\"text/javascript\">if (a < b && c > d) document.write('" + Decoy +

@@ -89,6 +89,8 @@ TEST(SerialiseTest, ParsingStoppedAfterTheFirstFrameGivesTheSameFrame) {
       {"<pre>\n  <iframe>\n  </iframe>\n</pre><p id=after>e</p>"},
       {"<table><tr><td><iframe src=a></td></tr></table><p id=after>f</p>", true},
       {"<iframe src=a><br>\n  <b>x</iframe>"},
+      // The tree names <p:iframe> "iframe": it is the first frame, not the one inside.
+      {"<p:iframe src=a><iframe src=b></iframe>tail</p:iframe><p id=after>g</p>"},
       {"<p>no frame here</p>"},
   };
   for (const auto& c : cases) {

@@ -256,6 +256,9 @@ std::optional<std::string_view> first_frame_markup(std::string_view page) {
     } else if (is_letter(c)) {
       const auto tag = start_tag(page, lt);
       if (!tag) return std::nullopt;
+      // libxml2 names a prefixed element by the part after its prefix
+      // (<p:iframe> is an iframe in the tree), which the scan does not model.
+      if (tag->name.find(':') != std::string_view::npos) return std::nullopt;
       if (is_named(tag->name, "iframe")) return frame_at(page, lt, *tag);
       next = tag->end;
       if (!tag->self_closed) {

@@ -197,8 +197,10 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
     xmlNode* added = current_node(ctx);
     if (added == nullptr || added == parent) return;
     if (state.filter != nullptr) state.filter->started(added);
+    // By its name in the tree, as first_element finds it: libxml2 names a
+    // prefixed tag (<p:iframe>) by the part after the prefix.
     if (state.watched == nullptr && !state.stop_after.empty() &&
-        state.stop_after == as_view(name)) {
+        state.stop_after == name_of(added)) {
       state.watched = added;
     }
   });
