@@ -247,6 +247,9 @@ TEST(BookPageTest, TheSlimTreeReadsEveryPageAsTheWholeTree) {
       // the list itself a run: its first item is counted
       "<img class=imgd alt=t><div><span class=gaosuxiazai></span></div><ul><li>a<b>b</b>c</li>"
       "<li>d<b>e</b>f</li></ul>",
+      // prefixed tags, which the tree names by the part after the prefix
+      "<p:img class=imgd alt=t><div><p:span class=gaosuxiazai></p:span></div><ul><li>1</li></ul>",
+      "<a:b:img class=imgd alt=t><div><span class=gaosuxiazai></span></div><ul><li>1</li></ul>",
   };
   for (const char* html : pages) {
     const std::string body = testing::to_gbk(html);

@@ -168,8 +168,12 @@ void guarded(void* ctx, Work&& work) noexcept {
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcept {
   guarded(ctx, [&](ParseState& state) {
     static const xmlChar empty[] = "";
+    // libxml2 names a prefixed tag (<p:img>) by the part after the prefix,
+    // which is known only once the element is made: it keeps every attribute.
+    const bool prefixed = as_view(name).find(':') != std::string_view::npos;
     const auto kept = [&](const xmlChar* attribute) {
-      return state.filter == nullptr || state.filter->keeps(as_view(name), as_view(attribute));
+      return state.filter == nullptr || prefixed ||
+             state.filter->keeps(as_view(name), as_view(attribute));
     };
     std::size_t count = 0;
     bool rewrite = false;

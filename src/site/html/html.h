@@ -26,7 +26,7 @@ class TreeFilter {
  public:
   virtual ~TreeFilter() = default;
   // Whether the tree keeps this attribute (names in lower case, as the parser
-  // gives them).
+  // gives them; not asked of a prefixed tag, which keeps them all).
   virtual bool keeps(std::string_view element, std::string_view attribute) const = 0;
   // `element` has been added to the tree with its attributes; their values are
   // as the parser read them, before settle_references.
