@@ -82,7 +82,7 @@ TEST_F(DialogueTest, EveryAnswerButTwoStartsTheDownload) {
   for (const char* answer : {"1", "", " 2", "2 ", "x", "22"}) {
     TempDir dir;
     auto run = run_program(std::string("9\n") + answer + "\n\n", dir.path());
-    EXPECT_EQ(run.status, 0) << "answer '" << answer << "': " << run.err;
+    EXPECT_EQ(run.status, 0) << "answer '" << answer << "': " << run.err << "\nsaid:\n" << run.out;
     EXPECT_EQ(read_file(dir.path() / "书下载地址.txt"), list({Audio[0]}))
         << "answer '" << answer << "'";
   }
