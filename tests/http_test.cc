@@ -394,6 +394,57 @@ std::string plain_reply(const std::string& body) {
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// Every code a retrieval can end with, given what the program asks of libcurl
+// (GET over http and https, redirects, proxies from the environment, its own
+// body callbacks), and whether another try may get the page.
+TEST(HttpRetryTest, EachOfLibcurlsFailuresIsPassingOrNot) {
+  struct {
+    CURLcode code;
+    bool passing;
+  } cases[] = {
+      {CURLE_COULDNT_RESOLVE_PROXY, true},
+      {CURLE_COULDNT_RESOLVE_HOST, true},
+      {CURLE_COULDNT_CONNECT, true},
+      {CURLE_OPERATION_TIMEDOUT, true},  // the connect or stall limit
+      {CURLE_SSL_CONNECT_ERROR, true},   // the TLS handshake broken off
+      {CURLE_SEND_ERROR, true},
+      {CURLE_RECV_ERROR, true},  // a reset
+      {CURLE_GOT_NOTHING, true},
+      {CURLE_PARTIAL_FILE, true},  // the body cut short
+      {CURLE_HTTP2, true},         // the server breaks HTTP/2 framing
+      {CURLE_HTTP2_STREAM, true},  // or resets the page's stream
+      {CURLE_UNSUPPORTED_PROTOCOL, false},  // a redirect to a refused scheme
+      {CURLE_URL_MALFORMAT, false},
+      {CURLE_WEIRD_SERVER_REPLY, false},  // not HTTP
+      {CURLE_WRITE_ERROR, false},         // our callback stopped it: too large, not gzip
+      {CURLE_OUT_OF_MEMORY, false},
+      {CURLE_TOO_MANY_REDIRECTS, false},
+      {CURLE_PEER_FAILED_VERIFICATION, false},
+      {CURLE_SSL_CACERT_BADFILE, false},
+      {CURLE_SSL_CIPHER, false},
+      {CURLE_BAD_CONTENT_ENCODING, false},
+      {CURLE_PROXY, false},  // the proxy refused the handshake
+      {CURLE_AUTH_ERROR, false},
+      {CURLE_FAILED_INIT, false},
+      {CURLE_NOT_BUILT_IN, false},
+      {CURLE_BAD_FUNCTION_ARGUMENT, false},
+      {CURLE_UNRECOVERABLE_POLL, false},
+  };
+  std::set<int> listed;
+  for (const auto& c : cases) {
+    EXPECT_EQ(transient_failure(c.code), c.passing) << curl_easy_strerror(c.code);
+    listed.insert(c.code);
+  }
+  // Codes the program cannot meet (FTP, uploads, options it never sets) are
+  // never worth another try.
+  for (int code = CURLE_OK; code < CURL_LAST; ++code) {
+    if (listed.count(code) == 0) {
+      EXPECT_FALSE(transient_failure(static_cast<CURLcode>(code)))
+          << code << " " << curl_easy_strerror(static_cast<CURLcode>(code));
+    }
+  }
+}
+
 TEST(HttpRetryTest, ConnectionsResetOrClosedEarlyAreTriedAgain) {
   using Fault = FlakyServer::Fault;
   struct {

@@ -90,6 +90,28 @@ void set(CURL* handle, CURLoption option, T value) {
 
 }  // namespace
 
+// The network, the server going away or falling silent, a TLS handshake or an
+// HTTP/2 stream broken off: another try may well get the page. The rest come
+// from the address, the options or the page itself, and would come again.
+bool transient_failure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 CurlGlobal::CurlGlobal() {
   if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
     throw std::runtime_error(std::string("cannot start libcurl: ") + curl_easy_strerror(rc));
@@ -122,23 +144,6 @@ struct Attempt {
   long status = 0;
   std::optional<std::chrono::seconds> retry_after;
 };
-
-// Failures that may pass: the network, the server going away or falling silent.
-bool transient(CURLcode rc) {
-  switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-      return true;
-    default:
-      return false;
-  }
-}
 
 Attempt failed(std::string why, bool is_transient = false) {
   Attempt attempt;
@@ -206,7 +211,7 @@ class Try {
       return failed("内容不是所声明的 " + transfer_.coding + " 压缩数据");
     }
     if (rc != CURLE_OK) {
-      return failed(error_[0] != '\0' ? error_ : curl_easy_strerror(rc), transient(rc));
+      return failed(error_[0] != '\0' ? error_ : curl_easy_strerror(rc), transient_failure(rc));
     }
     if (transfer_.body && !transfer_.body->complete()) {
       return failed(transfer_.coding + " 压缩数据不完整，页面被截断", true);

@@ -1,6 +1,8 @@
 // HTTP retrieval with libcurl: one GET per page, on a connection of its own.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstddef>
 #include <iosfwd>
@@ -97,6 +99,10 @@ class ParallelFetch {
   class Runner;
   std::unique_ptr<Runner> runner_;
 };
+
+// Whether a retrieval that libcurl ended with `rc` failed for a passing
+// reason, and is worth another try.
+bool transient_failure(CURLcode rc);
 
 // The wait before retry number `retry` (from 1), or after the `Retry-After`
 // the server sent, capped.
