@@ -428,6 +428,20 @@ TEST_F(CommandLineTest, IdsAreTakenAsTyped) {
                    "/books/-5.html", "/down/?-5-0.html"}));
 }
 
+// Where POSIXLY_CORRECT is set, as some shells and scripts set it, options
+// after an id still count (the Windows build's getopt reads it too).
+TEST_F(CommandLineTest, OptionsMayFollowTheIdsWhereTheEnvironmentAsksForPosixOrder) {
+  serve_book("5", 5);
+  std::ofstream(file("5", work), std::ios::binary) << list("5", {1});
+  auto run = run_program(Invocation{{"5", "--to", "3", "--resume"}, {}, {"POSIXLY_CORRECT=1"}},
+                         work.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.out), (Lines{"获取5书籍", "书籍名称:书5", "共5章",
+                                      "续传：列表文件已有1行，从第2章开始", "开始下载"} +
+                                chapter_lines({2, 3}) + Lines{"书籍5下载完成"}));
+  EXPECT_EQ(site.targets(), (Lines{"/books/5.html", chapter_target("5", 2), chapter_target("5", 3)}));
+}
+
 // The arguments of the command a report advises, without the program's name.
 Lines way_on(const std::string& report) {
   Lines args = testing::advised_command(report);

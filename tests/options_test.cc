@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "failure_of.h"
+#include "test_site.h"
 
 namespace audiolist {
 namespace {
@@ -72,6 +73,35 @@ TEST(OptionsTest, OptionsAndIdsInAnyOrder) {
     EXPECT_EQ(o.jobs, c.jobs) << joined(c.args);
     EXPECT_EQ(o.book_ids, c.ids) << joined(c.args);
   }
+}
+
+// With POSIXLY_CORRECT set, getopt_long in its usual mode ends the options at
+// the first id, and would take "--resume" after it for an id.
+TEST(OptionsTest, OptionsAndIdsInAnyOrderWhereTheEnvironmentAsksForPosixOrder) {
+  const testing::ScopedEnv posix("POSIXLY_CORRECT", "1");
+  struct {
+    Args args;
+    bool resume;
+    std::size_t from;
+    std::optional<std::string> output;
+    Args ids;
+  } cases[] = {
+      {{"101", "--resume"}, true, 1, {}, {"101"}},
+      {{"1", "--from", "5", "2", "-o", "x.txt", "3"}, false, 5, "x.txt", {"1", "2", "3"}},
+      {{"三体", "--", "-5", "--resume"}, false, 1, {}, {"三体", "-5", "--resume"}},
+      {{"-", "", "--from=2", "--"}, false, 2, {}, {"-", ""}},
+      {{"1", "-o", "--resume", "2"}, false, 1, "--resume", {"1", "2"}},
+  };
+  for (const auto& c : cases) {
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.resume, c.resume) << joined(c.args);
+    EXPECT_EQ(o.from, c.from) << joined(c.args);
+    EXPECT_EQ(o.output, c.output) << joined(c.args);
+    EXPECT_EQ(o.book_ids, c.ids) << joined(c.args);
+  }
+  const std::string report =
+      testing::failure_of([] { parse({"1", "--bogus"}); }, FailureKind::usage);
+  EXPECT_NE(report.find("无法识别的选项 --bogus"), std::string::npos) << report;
 }
 
 TEST(OptionsTest, HelpAndVersion) {

@@ -37,8 +37,13 @@ constexpr option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A leading ':' has getopt tell a missing value (':') from an unknown option ('?').
-constexpr char ShortOptions[] = ":hVo:";
+// A leading '-' has getopt hand out every id in its place, as the value of
+// option 1, so that options may follow ids in any environment (without it,
+// POSIXLY_CORRECT stops the scan at the first id); glibc and MinGW-w64 both
+// read it. The ':' after it has getopt tell a missing value (':') from an
+// unknown option ('?').
+constexpr char ShortOptions[] = "-:hVo:";
+constexpr int InOrder = 1;
 
 [[noreturn]] void usage_error(const std::string& what) {
   throw Failure(FailureKind::usage, what + "（用法见 " + std::string(ProgramName) + " --help）");
@@ -159,7 +164,7 @@ std::string shell_quoted(std::string_view text) {
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& arguments) {
-  // getopt_long reorders the pointers (ids may stand between options), never the text.
+  // getopt_long may reorder the pointers, never the text.
   std::vector<std::string> text(arguments.begin(), arguments.end());
   if (text.empty()) text.emplace_back(ProgramName);
   std::vector<char*> argv;
@@ -176,6 +181,9 @@ Options parse_options(const std::vector<std::string>& arguments) {
     const int c = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr);
     if (c == -1) break;
     switch (c) {
+      case InOrder:
+        options.book_ids.emplace_back(optarg);
+        break;
       case 'h':
         options.help = true;
         break;
@@ -220,6 +228,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
       }
     }
   }
+  // What follows "--".
   for (int i = optind; i < argc; ++i)
     options.book_ids.emplace_back(argv[static_cast<std::size_t>(i)]);
   if (options.to && *options.to < options.from) {
