@@ -22,7 +22,6 @@ using testing::lines_of;
 using testing::list_line_end;
 using testing::read_file;
 using testing::Reply;
-using testing::run_program;
 using testing::TempDir;
 using testing::TestSite;
 using Lines = std::vector<std::string>;
@@ -80,7 +79,23 @@ class CommandLineTest : public ::testing::Test {
     return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   }
 
-  TestSite site{AUDIOLIST_TEST_PORT};
+  // Runs with arguments name the site with --site, as a user of any site
+  // would; runs without, the dialogue, reach it as the built-in site.
+  Invocation on_site(Invocation invocation) const {
+    if (!invocation.args.empty()) {
+      invocation.args.insert(invocation.args.begin(), {"--site", site.base_url()});
+    }
+    return invocation;
+  }
+  testing::Run run_program(const Invocation& invocation, const std::filesystem::path& cwd) const {
+    return testing::run_program(on_site(invocation), cwd);
+  }
+  testing::Run run_program(const std::string& input, const std::filesystem::path& cwd) const {
+    return testing::run_program(input, cwd);
+  }
+
+  TestSite site;
+  testing::BuiltInSite built_in{site.port()};
   TempDir work;
 };
 
@@ -324,7 +339,8 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenEndsTheWholeRun) {
   serve_book("3", 1);
   // Generous: the program may run under valgrind or Wine.
   const auto run =
-      testing::run_program_without_reader(work.path(), std::chrono::seconds(60), {"1", "3"});
+      testing::run_program_without_reader(work.path(), std::chrono::seconds(60),
+                                          {"--site", site.base_url(), "1", "3"});
   EXPECT_EQ(run.status, 6) << run.err;
   const Lines err = lines_of(run.err);
   ASSERT_EQ(err.size(), 1u) << "the next book went on without its reader: " << run.err;
@@ -345,7 +361,9 @@ TEST_F(CommandLineTest, TheFirstFailureGivesTheStatusAndEachTellsHowToGoOn) {
   const Lines err = lines_of(run.err);
   ASSERT_EQ(err.size(), 2u) << run.err;
   EXPECT_TRUE(contains(err[0], "down/?7-1.html")) << err[0];
-  EXPECT_TRUE(contains(err[0], "列表文件现有0行；继续：audiolist --resume --from 2 7")) << err[0];
+  EXPECT_TRUE(contains(err[0], "列表文件现有0行；继续：audiolist --resume --from 2 --site " +
+                                   site.base_url() + " 7"))
+      << err[0];
   EXPECT_TRUE(contains(err[1], "books/2.html")) << err[1];
   EXPECT_FALSE(contains(err[1], "继续")) << "a lookup failure has nothing to continue";
 }
@@ -482,7 +500,7 @@ TEST_F(CommandLineTest, AFullDiskLeavesWholeLinesAndTheAdvisedCommandCompletesTh
     TempDir dir;
     const auto list_file = dir.path() / c.list;
     // 8 blocks of 512 bytes: the 14th address of 330 bytes or so does not fit whole.
-    const auto full = testing::run_program_on_small_disk(Invocation{c.args, c.input, {}},
+    const auto full = testing::run_program_on_small_disk(on_site(Invocation{c.args, c.input, {}}),
                                                          dir.path(), 8);
     EXPECT_EQ(full.status, 4) << c.name << ": " << full.err;
     const Lines err = lines_of(full.err);
@@ -558,13 +576,14 @@ TEST_F(CommandLineTest, AFailureWithOutputSaysHowToGoOnForThatList) {
     Lines args;
     const char* list;  // "" for standard output
     std::string listed;
-    const char* way_on;
+    std::string way_on;
     std::size_t targets;  // requests the run made
   } cases[] = {
       {"standard output goes on from the failed chapter", {"-o", "-", "7"}, "",
-       audio("7", 1) + "\n", "（继续：audiolist --from 2 -o - 7）", 3},
+       audio("7", 1) + "\n", "（继续：audiolist --from 2 --site " + site.base_url() + " -o - 7）", 3},
       {"one file stops at the failed book", {"-o", "all.txt", "1", "7", "3"}, "all.txt",
-       list("1", {1, 2}) + list("7", {1}), "列表文件现有3行；继续：audiolist --resume -o all.txt 1 7 3）",
+       list("1", {1, 2}) + list("7", {1}),
+       "列表文件现有3行；继续：audiolist --resume --site " + site.base_url() + " -o all.txt 1 7 3）",
        6},
   };
   for (const auto& c : cases) {
@@ -594,8 +613,8 @@ TEST_F(CommandLineTest, AFailureWithOutputSaysHowToGoOnForThatList) {
                                                    list("3", {1, 2}));
 }
 
-// The built-in site is the one this test fixture serves; --site points the
-// program at another, on a host of another domain.
+// The built-in site is the one this test fixture serves; --site alone points
+// the program at another, on a host of another domain.
 TEST_F(CommandLineTest, SiteChoosesTheSiteForTheRun) {
   TestSite moved;
   TestSite proxy;
@@ -617,7 +636,8 @@ TEST_F(CommandLineTest, SiteChoosesTheSiteForTheRun) {
   for (const auto& c : cases) {
     TempDir dir;
     const std::size_t before = moved.targets().size();
-    auto run = run_program(Invocation{c.args, {}, {"http_proxy=" + proxy_url}}, dir.path());
+    auto run =
+        testing::run_program(Invocation{c.args, {}, {"http_proxy=" + proxy_url}}, dir.path());
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     const Lines err = lines_of(run.err);
     ASSERT_EQ(err.size(), 1u) << c.name << ": " << run.err;
@@ -632,7 +652,8 @@ TEST_F(CommandLineTest, SiteChoosesTheSiteForTheRun) {
   EXPECT_TRUE(proxy.targets().empty()) << "the site's own host went through the proxy";
   EXPECT_TRUE(site.targets().empty()) << "the built-in site was read";
 
-  auto version = run_program(Invocation{{"--version", "--site", host}, {}, {}}, work.path());
+  auto version =
+      testing::run_program(Invocation{{"--version", "--site", host}, {}, {}}, work.path());
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(contains(version.out, "站点 " + root)) << version.out;
   EXPECT_TRUE(version.out.ends_with(root + "\n")) << version.out;
@@ -753,10 +774,10 @@ TEST_F(CommandLineJobsTest, AFailureEndsTheRunWhereOneAtATimeWould) {
     EXPECT_EQ(one.list, four.list) << c.name;
     // The same report; the way on keeps the jobs.
     std::string expected_err = one.run.err;
-    const std::string way_on = "audiolist --resume 20";
+    const std::string way_on = "audiolist --resume --site " + site.base_url() + " 20";
     ASSERT_NE(expected_err.find(way_on), std::string::npos) << one.run.err;
     expected_err.replace(expected_err.find(way_on), way_on.size(),
-                         "audiolist --resume --jobs 4 20");
+                         "audiolist --resume --jobs 4 --site " + site.base_url() + " 20");
     EXPECT_EQ(four.run.err, expected_err) << c.name;
     const Lines targets = sorted_targets(four.received);
     EXPECT_TRUE(std::count(targets.begin(), targets.end(), chapter_target("20", 6)) == 1)
@@ -819,13 +840,16 @@ TEST_F(CommandLineJobsTest, TheDelayKeepsStartsApart) {
 }
 
 TEST(CommandLineNetworkTest, UnreachableSiteIsTriedAgainThenReported) {
+  testing::ClosedPort closed;
+  const std::string site = "http://www.books.localhost:" + std::to_string(closed.port()) + "/";
   TempDir work;
-  auto run = run_program(Invocation{{"--retries", "1", "1"}, {}, {}}, work.path());
+  auto run = testing::run_program(Invocation{{"--site", site, "--retries", "1", "1"}, {}, {}},
+                                  work.path());
   EXPECT_EQ(run.status, 2);
   const Lines err = lines_of(run.err);
   ASSERT_EQ(err.size(), 2u) << run.err;
   EXPECT_TRUE(contains(err[0], "第1/1次重试")) << err[0];
-  EXPECT_TRUE(contains(err[1], "books/1.html")) << err[1];
+  EXPECT_TRUE(contains(err[1], site + "books/1.html")) << err[1];
 }
 
 }  // namespace

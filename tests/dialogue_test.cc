@@ -41,7 +41,8 @@ class DialogueTest : public ::testing::Test {
     return work.path() / (name + "下载地址.txt");
   }
 
-  TestSite site{AUDIOLIST_TEST_PORT};
+  TestSite site;
+  testing::BuiltInSite built_in{site.port()};
   TempDir work;
 };
 
@@ -246,14 +247,30 @@ TEST(DialogueOutputTest, OutputThatCannotBeWrittenEndsTheProgram) {
 }
 
 TEST(DialogueNetworkTest, UnreachableSiteFailsWithTheAddress) {
+  testing::ClosedPort closed;
+  const testing::BuiltInSite built_in(closed.port());
   TempDir work;
   auto run = run_program("1\n1\n\n", work.path());
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(
-      run.err.find("books.localhost:" + std::to_string(AUDIOLIST_TEST_PORT) + "/books/1.html"),
-      std::string::npos)
+  EXPECT_NE(run.err.find("books.localhost:" + std::to_string(closed.port()) + "/books/1.html"),
+            std::string::npos)
       << run.err;
   EXPECT_EQ(lines_of(run.out), (Lines{"输入书籍id:", "获取1书籍"}));
+}
+
+// The host the program was built with, where nothing names another: the
+// test build's is a port on loopback where nothing answers.
+TEST(DialogueNetworkTest, TheBuiltInHostIsTheOneTheProgramWasBuiltWith) {
+  const testing::ScopedEnv unset(AUDIOLIST_TEST_SITE_VARIABLE, nullptr);
+  const std::string root = "http://" AUDIOLIST_TEST_BUILT_IN_HOST "/";
+  TempDir work;
+  auto version = run_program(testing::Invocation{{"--version"}, {}, {}}, work.path());
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_TRUE(version.out.ends_with("站点 " + root + "\n")) << version.out;
+  auto run = run_program("1\n1\n\n", work.path());
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(lines_of(run.out), (Lines{"输入书籍id:", "获取1书籍"}));
+  EXPECT_NE(run.err.find(root + "books/1.html"), std::string::npos) << run.err;
 }
 
 TEST_F(DialogueTest, IdsAreSentByTheUsualAddressRules) {

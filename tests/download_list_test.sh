@@ -2,13 +2,11 @@
 # The address list put to its use: the program writes it for a book of the
 # sample site, then wget, handed the list with -i as a download manager takes
 # it, must fetch every chapter's MP3 with exactly the bytes the site serves.
-# Usage: download_list_test.sh SAMPLE_SITE PROGRAM PORT
-#   PROGRAM is built for www.books.localhost:PORT.
+# Usage: download_list_test.sh SAMPLE_SITE PROGRAM
 set -euo pipefail
 
 site=$1
 program=$2
-port=$3
 
 # The sample book whose second chapter's address has "&" in its query.
 book=202
@@ -42,16 +40,19 @@ show() {
 # libcurl takes *.localhost names to loopback by itself, but wget asks the
 # system resolver, which does not know them here. So the program reads the
 # pages as www.books.localhost while the audio addresses in them name 127.0.0.1.
-"$site" --host 127.0.0.1 --port "$port" --port-file "$work/port" >"$work/site.log" 2>&1 </dev/null &
+"$site" --host 127.0.0.1 --port-file "$work/port" >"$work/site.log" 2>&1 </dev/null &
 site_pid=$!
 until [ -s "$work/port" ]; do
   kill -0 "$site_pid" 2>/dev/null || { show "$work/site.log"; site_pid=; fail "sample site did not start"; }
   sleep 0.1
 done
 
+port=$(cat "$work/port")
+
 mkdir "$work/run"
 status=0
-(cd "$work/run" && printf '%s\n1\n\n' "$book" | "$program") >"$work/program.out" 2>"$work/program.err" || status=$?
+(cd "$work/run" && "$program" --site "www.books.localhost:$port" "$book" </dev/null) \
+  >"$work/program.out" 2>"$work/program.err" || status=$?
 [ "$status" -eq 0 ] || { show "$work/program.out" "$work/program.err"; fail "program exited with $status"; }
 
 list="$work/run/${title}下载地址.txt"

@@ -71,6 +71,10 @@ Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
 
 }  // namespace
 
+BuiltInSite::BuiltInSite(int port)
+    : setting_(AUDIOLIST_TEST_SITE_VARIABLE,
+               ("www.books.localhost:" + std::to_string(port)).c_str()) {}
+
 Run run_program(const std::string& input, const std::filesystem::path& cwd,
                 const std::vector<std::string>& env) {
   return run_program(Invocation{{}, input, env}, cwd);

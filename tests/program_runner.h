@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_site.h"
+
 namespace audiolist::testing {
 
 struct Run {
@@ -22,7 +24,19 @@ struct Invocation {
   std::vector<std::string> env;      // extra NAME=VALUE settings
 };
 
-// Runs the program built for the test site in `cwd`. AUDIOLIST_TEST_PROGRAM,
+// Makes the site on `port` of www.books.localhost the built-in site of the
+// program under test, for as long as this lives. The test build reads it
+// from the environment, so that runs without arguments, the dialogue, reach
+// a site on any port; unset, its built-in host is one where nothing answers.
+class BuiltInSite {
+ public:
+  explicit BuiltInSite(int port);
+
+ private:
+  ScopedEnv setting_;
+};
+
+// Runs the program built for tests in `cwd`. AUDIOLIST_TEST_PROGRAM,
 // where set, names another command to run instead (such as a Windows build
 // under Wine).
 Run run_program(const Invocation& invocation, const std::filesystem::path& cwd);

@@ -1,6 +1,10 @@
 #include "test_site.h"
 
+#include <arpa/inet.h>
 #include <iconv.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -112,6 +116,21 @@ std::vector<std::string> TestSite::targets() const {
   for (const auto& r : received()) result.push_back(r.target);
   return result;
 }
+
+ClosedPort::ClosedPort() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (socket_ >= 0) close(socket_);
+    throw std::runtime_error("cannot hold a port on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() { close(socket_); }
 
 Reply redirect(const std::string& location, int status, const std::string& cookie) {
   Reply reply;

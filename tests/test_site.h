@@ -68,6 +68,21 @@ class TestSite {
   int answering_ = 0;
 };
 
+// A port on 127.0.0.1 that a socket holds without listening, for as long as
+// this lives: a connection to it is refused, and no other program can take it.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
 // A redirect to `location`, with a cookie set on the way where one is given.
 Reply redirect(const std::string& location, int status = 302, const std::string& cookie = {});
 
