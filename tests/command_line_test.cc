@@ -467,6 +467,47 @@ Lines way_on(const std::string& report) {
   return args;
 }
 
+// The way on, pasted as printed at the prompt of the shell it is written for,
+// completes the list, whatever the file's name holds; where that shell would
+// change the name, the report gives the arguments in words instead.
+TEST_F(CommandLineTest, TheWayOnRunsAsPrintedInTheShellItIsWrittenFor) {
+  // The id as typed, and as the site receives it.
+  const std::string id = "7|<8>";
+  const std::string sent = "7|%3C8%3E";
+  serve_book(sent, 3);
+  struct {
+    const char* name;
+    std::string list;
+    bool cmd_carries_it;
+  } cases[] = {
+      {"operators, a caret, parentheses and blanks", "p&q^r (z).txt", true},
+      {"a variable's name", "p %OS% q.txt", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    site.serve_page(chapter_target(sent, 2), "<html><body><p>没有播放器</p></body></html>");
+    auto first = run_program(Invocation{{"-o", c.list, id}, {}, {}}, dir.path());
+    EXPECT_EQ(first.status, 3) << c.name << ": " << first.err;
+    const std::string way_on = testing::way_on_text(first.err);
+    site.serve_page(chapter_target(sent, 2), testing::chapter_page(audio(sent, 2)));
+    if (testing::way_on_is_for_cmd() && !c.cmd_carries_it) {
+      EXPECT_FALSE(way_on.starts_with("audiolist")) << c.name << ": " << way_on;
+      EXPECT_TRUE(contains(way_on, "「-o」「" + c.list + "」「" + id + "」"))
+          << c.name << ": " << way_on;
+      continue;
+    }
+    ASSERT_TRUE(way_on.starts_with("audiolist --resume ")) << c.name << ": " << first.err;
+    const auto resumed = testing::run_in_shell(way_on, dir.path());
+    EXPECT_EQ(resumed.status, 0) << c.name << ": " << way_on << "\n" << resumed.out << resumed.err;
+    EXPECT_EQ(read_file(dir.path() / c.list), list(sent, {1, 2, 3})) << c.name;
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      made.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(made, Lines{c.list}) << c.name << ": the line did something else";
+  }
+}
+
 // The list on a disk that fills part-way, then the command the report
 // advises, run as given once there is room.
 TEST_F(CommandLineTest, AFullDiskLeavesWholeLinesAndTheAdvisedCommandCompletesTheList) {

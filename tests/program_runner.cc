@@ -142,6 +142,47 @@ std::string list_line_end() {
   return end != nullptr && std::string(end) == "crlf" ? "\r\n" : "\n";
 }
 
+std::string way_on_text(const std::string& report) {
+  constexpr std::string_view lead = "继续：";
+  const auto start = report.find(lead);
+  if (start == std::string::npos) return "";
+  const auto begin = start + lead.size();
+  const auto end = report.rfind("）");
+  if (end == std::string::npos || end < begin) return report.substr(begin);
+  return report.substr(begin, end - begin);
+}
+
+bool way_on_is_for_cmd() {
+  const char* shell = std::getenv("AUDIOLIST_TEST_SHELL");
+  return shell != nullptr && *shell != '\0';
+}
+
+Run run_in_shell(const std::string& line, const std::filesystem::path& cwd) {
+  TempDir io;
+  const auto in_path = io.path() / "in";
+  const auto out_path = io.path() / "out";
+  const auto err_path = io.path() / "err";
+  std::string command = "cd " + quoted(cwd.string()) + " && ";
+  if (way_on_is_for_cmd()) {
+    // Typed at the prompt, then the program's status as cmd.exe's own.
+    std::ofstream(in_path, std::ios::binary) << line << "\r\nexit %ERRORLEVEL%\r\n";
+    command += std::getenv("AUDIOLIST_TEST_SHELL");
+  } else {
+    std::ofstream(in_path, std::ios::binary)
+        << "audiolist() { " << program_command() << " \"$@\"; }\n" << line << "\n";
+    command += "/bin/sh";
+  }
+  command += " <" + quoted(in_path.string()) + " >" + quoted(out_path.string()) + " 2>" +
+             quoted(err_path.string());
+  const int raw = std::system(command.c_str());
+  if (raw == -1 || !WIFEXITED(raw)) throw std::runtime_error("cannot run: " + command);
+  Run run;
+  run.status = WEXITSTATUS(raw);
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
+}
+
 std::vector<std::string> advised_command(const std::string& report) {
   constexpr std::string_view lead = "继续：";
   const auto start = report.find(lead);
