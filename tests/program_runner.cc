@@ -164,8 +164,10 @@ Run run_in_shell(const std::string& line, const std::filesystem::path& cwd) {
   const auto err_path = io.path() / "err";
   std::string command = "cd " + quoted(cwd.string()) + " && ";
   if (way_on_is_for_cmd()) {
-    // Typed at the prompt, then the program's status as cmd.exe's own.
-    std::ofstream(in_path, std::ios::binary) << line << "\r\nexit %ERRORLEVEL%\r\n";
+    // One line at the prompt, as pasted; the program's status becomes
+    // cmd.exe's own on the same line (call expands ERRORLEVEL once the
+    // program has run; the caret keeps the first reading from expanding it).
+    std::ofstream(in_path, std::ios::binary) << line << " & call exit %^ERRORLEVEL%\r\n";
     command += std::getenv("AUDIOLIST_TEST_SHELL");
   } else {
     std::ofstream(in_path, std::ios::binary)
