@@ -206,6 +206,8 @@ TEST_F(CommandLineTest, UsageErrorsSayWhatAndPointToHelp) {
       {{"--site", "ftp://www.books.localhost/", "1"}, "ftp"},
       {{"-o", "", "1"}, "-o"},
       {{"--resume", "-o", "-", "1"}, "--resume"},
+      {{"--format", "wav", "1"}, "--format"},
+      {{"http://www.books.localhost/books/1.htm"}, "http://www.books.localhost/books/1.htm"},
   };
   for (const auto& c : cases) {
     auto run = run_program(Invocation{c.args, {}, {}}, work.path());
