@@ -244,9 +244,7 @@ BookAddress book_in_address(std::string_view text) {
   }
   book.id = rest.substr(prefix.size(), rest.size() - prefix.size() - SuffixUrl.size());
   if (book.id.empty()) bad("缺少书籍id");
-  if (book.id.find('/') != std::string::npos) {
-    bad("书籍id里不能有“/”");
-  }
+  if (book.id.find('/') != std::string::npos) bad("书籍id里不能有“/”");
   return book;
 }
 
@@ -280,7 +278,6 @@ void take_book_addresses(Options& options) {
   }
   if (first && !options.site) options.site = first->second;
 }
-
 
 }  // namespace
 
@@ -361,7 +358,6 @@ Options parse_options(const std::vector<std::string>& arguments) {
   }
   return options;
 }
-
 
 std::string site_root(std::string_view text) {
   return checked_root(text, "--site 的值须是 http://主机[:端口]/ 或 https://主机[:端口]/，不是“" +
