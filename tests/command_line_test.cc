@@ -7,10 +7,12 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "list/list_format.h"
 #include "program_runner.h"
 #include "test_site.h"
 
@@ -41,6 +43,32 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The arguments of the command a report advises, without the program's name.
+Lines way_on(const std::string& report) {
+  Lines args = testing::advised_command(report);
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+constexpr ListFormat AllFormats[] = {ListFormat::list, ListFormat::aria2, ListFormat::m3u};
+
+// The arguments that ask for `format`: none for the plain list, as a user runs it.
+Lines format_args(ListFormat format) {
+  if (format == ListFormat::list) return {};
+  return {"--format", std::string(format_name(format))};
+}
+
+// What the reports count a list in: lines of a plain list, chapters of the others.
+std::string held(ListFormat format, std::size_t count) {
+  return std::to_string(count) + (format == ListFormat::list ? "行" : "章");
+}
+
+std::string with_line_ends(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? list_line_end() : std::string(1, c);
+  return out;
+}
+
 class CommandLineTest : public ::testing::Test {
  protected:
   // A book titled 书<id> of `chapters` chapters; chapter n (from 1) has audio(id, n).
@@ -59,11 +87,23 @@ class CommandLineTest : public ::testing::Test {
   std::filesystem::path file(const std::string& id, const TempDir& dir) const {
     return dir.path() / (title(id) + "下载地址.txt");
   }
+  // The book's list file in that format.
+  std::filesystem::path file(const std::string& id, const TempDir& dir, ListFormat format) const {
+    return dir.path() / list_file_name(format, title(id));
+  }
   // The list lines of the given chapters.
   static std::string list(const std::string& id, const Numbers& chapters) {
     std::string text;
     for (auto n : chapters) text += audio(id, n) + list_line_end();
     return text;
+  }
+  // The entries of the given chapters of a book of `count`, in `format`; the
+  // header too, where `new_file`.
+  static std::string entries(ListFormat format, const std::string& id, const Numbers& chapters,
+                             std::size_t count, bool new_file = true) {
+    std::string text = new_file ? std::string(list_header(format)) : std::string();
+    for (auto n : chapters) text += list_entry(format, audio(id, n), title(id), {n, count});
+    return with_line_ends(text);
   }
   // What the program prints for one book, unattended, after its lookup.
   static Lines chapter_lines(const Numbers& chapters) {
@@ -181,6 +221,8 @@ TEST_F(CommandLineTest, UsageErrorsSayWhatAndPointToHelp) {
       {{"--site", "ftp://www.books.localhost/", "1"}, "ftp"},
       {{"-o", "", "1"}, "-o"},
       {{"--resume", "-o", "-", "1"}, "--resume"},
+      {{"--format", "wav", "1"}, "--format"},
+      {{"http://www.books.localhost/books/1.htm"}, "http://www.books.localhost/books/1.htm"},
   };
   for (const auto& c : cases) {
     auto run = run_program(Invocation{c.args, {}, {}}, work.path());
@@ -268,27 +310,37 @@ TEST_F(CommandLineTest, ResumeAfterADroppedConnectionGivesTheWholeListOnce) {
   cut.cut_at = 40;
   Reply whole;
   whole.body = cut.body;
-  site.serve_in_turn(chapter_target("6", 3), {cut, whole});
+  for (const ListFormat format : AllFormats) {
+    const std::string name(format_name(format));
+    site.serve_in_turn(chapter_target("6", 3), {cut, whole});
+    TempDir dir;
+    const Lines asked = format_args(format);
 
-  // The dialogue, as a user would start it, stops at chapter 3.
-  auto first = run_program("6\n1\n\n", work.path());
-  EXPECT_EQ(first.status, 2) << first.err;
-  const Lines err = lines_of(first.err);
-  ASSERT_EQ(err.size(), 1u) << first.err;
-  EXPECT_TRUE(contains(err[0], "列表文件现有2行")) << err[0];
-  EXPECT_TRUE(contains(err[0], "继续：audiolist --resume 6")) << err[0];
-  EXPECT_EQ(read_file(file("6", work)), list("6", {1, 2}));
+    // The dialogue, as a user would start it, stops at chapter 3.
+    auto first = run_program(Invocation{asked, "6\n1\n\n", {}}, dir.path());
+    EXPECT_EQ(first.status, 2) << name << ": " << first.err;
+    const Lines err = lines_of(first.err);
+    ASSERT_EQ(err.size(), 1u) << first.err;
+    EXPECT_TRUE(contains(err[0], "列表文件现有" + held(format, 2))) << err[0];
+    const std::string advised =
+        format == ListFormat::list ? "audiolist --resume 6" : "audiolist --resume --format " + name + " 6";
+    EXPECT_TRUE(contains(err[0], "继续：" + advised + "）")) << err[0];
+    EXPECT_EQ(read_file(file("6", dir, format)), entries(format, "6", {1, 2}, 4)) << name;
 
-  // The command it names goes on from there.
-  const std::size_t requests = site.targets().size();
-  auto second = run_program(Invocation{{"--resume", "6"}, {}, {}}, work.path());
-  EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(lines_of(second.out), (Lines{"获取6书籍", "书籍名称:书6", "共4章",
-                                         "续传：列表文件已有2行，从第3章开始", "开始下载"} +
-                                   chapter_lines({3, 4}) + Lines{"书籍6下载完成"}));
-  EXPECT_EQ(targets_since(requests),
-            (Lines{"/books/6.html", chapter_target("6", 3), chapter_target("6", 4)}));
-  EXPECT_EQ(read_file(file("6", work)), list("6", {1, 2, 3, 4}));
+    // The command it names goes on from there.
+    const std::size_t requests = site.targets().size();
+    auto second = run_program(Invocation{way_on(err[0]), {}, {}}, dir.path());
+    EXPECT_EQ(second.status, 0) << name << ": " << second.err;
+    EXPECT_EQ(lines_of(second.out),
+              (Lines{"获取6书籍", "书籍名称:书6", "共4章",
+                     "续传：列表文件已有" + held(format, 2) + "，从第3章开始", "开始下载"} +
+               chapter_lines({3, 4}) + Lines{"书籍6下载完成"}))
+        << name;
+    EXPECT_EQ(targets_since(requests),
+              (Lines{"/books/6.html", chapter_target("6", 3), chapter_target("6", 4)}))
+        << name;
+    EXPECT_EQ(read_file(file("6", dir, format)), entries(format, "6", {1, 2, 3, 4}, 4)) << name;
+  }
 }
 
 TEST_F(CommandLineTest, ResumeWorksInTheDialogueToo) {
@@ -521,44 +573,54 @@ TEST_F(CommandLineTest, AFullDiskLeavesWholeLinesAndTheAdvisedCommandCompletesTh
   constexpr std::size_t chapters = 30;
   site.serve_page("/books/40.html",
                   testing::book_page(title("40"), testing::chapter_list(chapters)));
-  std::string complete;
   for (std::size_t n = 1; n <= chapters; ++n) {
     site.serve_page(chapter_target("40", n), testing::chapter_page(long_audio(n)));
-    complete += long_audio(n) + list_line_end();
   }
   struct {
     const char* name;
     Lines args;
     std::optional<std::string> input;
-    const char* list;  // the list file's name in the directory
+    const char* list;  // the list file's name in the directory; none: the format's own
   } cases[] = {
-      {"dialogue", {}, "40\n1\n\n", "书40下载地址.txt"},
-      {"dialogue with jobs", {"--jobs", "4"}, "40\n1\n\n", "书40下载地址.txt"},
-      {"unattended with jobs", {"--jobs", "8", "40"}, {}, "书40下载地址.txt"},
+      {"dialogue", {}, "40\n1\n\n", nullptr},
+      {"dialogue with jobs", {"--jobs", "4"}, "40\n1\n\n", nullptr},
+      {"unattended with jobs", {"--jobs", "8", "40"}, {}, nullptr},
       {"one file for the list", {"-o", "all.txt", "--jobs", "4", "40"}, {}, "all.txt"},
   };
-  for (const auto& c : cases) {
-    TempDir dir;
-    const auto list_file = dir.path() / c.list;
-    // 8 blocks of 512 bytes: the 14th address of 330 bytes or so does not fit whole.
-    const auto full = testing::run_program_on_small_disk(on_site(Invocation{c.args, c.input, {}}),
-                                                         dir.path(), 8);
-    EXPECT_EQ(full.status, 4) << c.name << ": " << full.err;
-    const Lines err = lines_of(full.err);
-    ASSERT_EQ(err.size(), 1u) << c.name << ": " << full.err;
-    EXPECT_TRUE(contains(err[0], "无法写入文件")) << err[0];
-    const std::string held = read_file(list_file);
-    EXPECT_TRUE(held.size() > 0 && held.size() < complete.size() &&
-                complete.starts_with(held) && held.ends_with(list_line_end()))
-        << c.name << ": the list is not whole lines: " << held.size() << " bytes";
-    const std::size_t lines = lines_of(held).size();
-    EXPECT_TRUE(contains(err[0], "列表文件现有" + std::to_string(lines) + "行")) << err[0];
+  for (const ListFormat format : AllFormats) {
+    // The list after each whole entry, from none to all.
+    std::vector<std::string> whole = {""};
+    std::string complete = std::string(list_header(format));
+    for (std::size_t n = 1; n <= chapters; ++n) {
+      complete += list_entry(format, long_audio(n), title("40"), {n, chapters});
+      whole.push_back(with_line_ends(complete));
+    }
+    complete = whole.back();
+    for (const auto& c : cases) {
+      const std::string name = std::string(format_name(format)) + ", " + c.name;
+      TempDir dir;
+      const auto list_file = c.list != nullptr ? dir.path() / c.list : file("40", dir, format);
+      // 8 blocks of 512 bytes: the 14th address of 330 bytes or so does not fit whole.
+      const auto full = testing::run_program_on_small_disk(
+          on_site(Invocation{format_args(format) + c.args, c.input, {}}), dir.path(), 8);
+      EXPECT_EQ(full.status, 4) << name << ": " << full.err;
+      const Lines err = lines_of(full.err);
+      ASSERT_EQ(err.size(), 1u) << name << ": " << full.err;
+      EXPECT_TRUE(contains(err[0], "无法写入文件")) << err[0];
+      const std::string kept = read_file(list_file);
+      const auto entries_kept = std::find(whole.begin(), whole.end(), kept) - whole.begin();
+      EXPECT_TRUE(entries_kept > 0 && entries_kept < static_cast<std::ptrdiff_t>(chapters))
+          << name << ": the list is not whole entries: " << kept.size() << " bytes";
+      EXPECT_TRUE(contains(err[0], "列表文件现有" +
+                                       held(format, static_cast<std::size_t>(entries_kept))))
+          << err[0];
 
-    const Lines next = way_on(err[0]);
-    ASSERT_FALSE(next.empty()) << err[0];
-    const auto resumed = run_program(Invocation{next, {}, {}}, dir.path());
-    EXPECT_EQ(resumed.status, 0) << c.name << ": " << resumed.err;
-    EXPECT_EQ(read_file(list_file), complete) << c.name << ": every address once, in order";
+      const Lines next = way_on(err[0]);
+      ASSERT_FALSE(next.empty()) << err[0];
+      const auto resumed = run_program(Invocation{next, {}, {}}, dir.path());
+      EXPECT_EQ(resumed.status, 0) << name << ": " << resumed.err;
+      EXPECT_EQ(read_file(list_file), complete) << name << ": every address once, in order";
+    }
   }
 }
 
@@ -700,6 +762,205 @@ TEST_F(CommandLineTest, SiteChoosesTheSiteForTheRun) {
   EXPECT_TRUE(version.out.ends_with(root + "\n")) << version.out;
 }
 
+// Each format where the user asks for it, written out in full: what aria2c
+// and a player are handed.
+TEST_F(CommandLineTest, EachFormatGoesToItsOwnFileToOutputOrToStandardOutput) {
+  serve_book("3", 3);
+  serve_book("1", 1);
+  serve_book("12", 12);
+  const std::string a = "http://cdn.books.localhost/";
+  const std::string aria2_3 = a + "3/1.mp3\n dir=书3\n out=1.mp3\n" + a +
+                              "3/2.mp3\n dir=书3\n out=2.mp3\n" + a +
+                              "3/3.mp3\n dir=书3\n out=3.mp3\n";
+  const std::string m3u_3 = "#EXTINF:-1,书3 第1章\n" + a + "3/1.mp3\n#EXTINF:-1,书3 第2章\n" + a +
+                            "3/2.mp3\n#EXTINF:-1,书3 第3章\n" + a + "3/3.mp3\n";
+  const std::string m3u_1 = "#EXTINF:-1,书1 第1章\n" + a + "1/1.mp3\n";
+  struct {
+    const char* name;
+    Lines args;
+    std::optional<std::string> input;
+    const char* list;  // "" for standard output
+    std::string listed;
+  } cases[] = {
+      {"aria2, unattended", {"--format", "aria2", "3"}, {}, "书3下载地址.aria2.txt", aria2_3},
+      {"aria2, the dialogue", {"--format", "aria2"}, "3\n1\n\n", "书3下载地址.aria2.txt", aria2_3},
+      {"aria2 with jobs, two books in one file",
+       {"--format", "aria2", "--jobs", "3", "-o", "all.txt", "3", "1"}, {}, "all.txt",
+       aria2_3 + a + "1/1.mp3\n dir=书1\n out=1.mp3\n"},
+      {"aria2 on standard output", {"--format=aria2", "-o", "-", "3"}, {}, "", aria2_3},
+      {"aria2, a range: numbered in the book",
+       {"--format", "aria2", "--from", "9", "--to", "10", "12"}, {}, "书12下载地址.aria2.txt",
+       a + "12/9.mp3\n dir=书12\n out=09.mp3\n" + a + "12/10.mp3\n dir=书12\n out=10.mp3\n"},
+      {"m3u, unattended", {"--format", "m3u", "3"}, {}, "书3.m3u8", "#EXTM3U\n" + m3u_3},
+      {"m3u, the dialogue with jobs", {"--format", "m3u", "--jobs", "2"}, "3\n1\n\n", "书3.m3u8",
+       "#EXTM3U\n" + m3u_3},
+      {"m3u, two books in one file: one header", {"--format", "m3u", "-o", "all.m3u8", "3", "1"},
+       {}, "all.m3u8", "#EXTM3U\n" + m3u_3 + m3u_1},
+      {"m3u on standard output: one header", {"--format", "m3u", "-o", "-", "3", "1"}, {}, "",
+       "#EXTM3U\n" + m3u_3 + m3u_1},
+      {"m3u, a range", {"--format", "m3u", "--from", "10", "12"}, {}, "书12.m3u8",
+       "#EXTM3U\n#EXTINF:-1,书12 第10章\n" + a + "12/10.mp3\n#EXTINF:-1,书12 第11章\n" + a +
+           "12/11.mp3\n#EXTINF:-1,书12 第12章\n" + a + "12/12.mp3\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto run = run_program(Invocation{c.args, c.input, {}}, dir.path());
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    if (*c.list != '\0') {
+      EXPECT_EQ(read_file(dir.path() / c.list), with_line_ends(c.listed)) << c.name;
+      EXPECT_EQ(run.err, "") << c.name;
+      EXPECT_TRUE(contains(run.out, "开始下载")) << c.name;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name;
+    } else {
+      EXPECT_EQ(run.out, c.listed) << c.name << ": standard output carries the list only";
+      EXPECT_TRUE(contains(run.err, "开始下载")) << c.name;
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.name;
+    }
+  }
+}
+
+// --resume counts entries of the format asked for, and turns away a file of
+// another, before any chapter page is fetched.
+TEST_F(CommandLineTest, ResumeCountsEntriesOfTheFormatAskedFor) {
+  serve_book("5", 5);
+  for (const ListFormat format : AllFormats) {
+    const std::string name(format_name(format));
+    TempDir dir;
+    std::ofstream(file("5", dir, format), std::ios::binary) << entries(format, "5", {1, 2}, 5);
+    const std::size_t before = site.targets().size();
+    auto run = run_program(Invocation{format_args(format) + Lines{"--resume", "5"}, {}, {}},
+                           dir.path());
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_TRUE(contains(run.out, "续传：列表文件已有" + held(format, 2) + "，从第3章开始"))
+        << name << ": " << run.out;
+    EXPECT_EQ(targets_since(before),
+              (Lines{"/books/5.html", chapter_target("5", 3), chapter_target("5", 4),
+                     chapter_target("5", 5)}))
+        << name;
+    EXPECT_EQ(read_file(file("5", dir, format)), entries(format, "5", {1, 2, 3, 4, 5}, 5)) << name;
+
+    // The same file read as the other formats.
+    for (const ListFormat other : AllFormats) {
+      if (other == format) continue;
+      const std::string asked(format_name(other));
+      const std::string before_run = read_file(file("5", dir, format));
+      const std::size_t requests = site.targets().size();
+      auto refused = run_program(
+          Invocation{format_args(other) + Lines{"--resume", "-o", file("5", dir, format), "5"}, {},
+                     {}},
+          dir.path());
+      EXPECT_EQ(refused.status, 4) << asked << " of " << name << ": " << refused.err;
+      const Lines err = lines_of(refused.err);
+      ASSERT_EQ(err.size(), 1u) << refused.err;
+      EXPECT_TRUE(contains(err[0], "不是 " + asked + " 格式")) << err[0];
+      EXPECT_TRUE(contains(err[0], "--format " + name)) << err[0];
+      EXPECT_EQ(read_file(file("5", dir, format)), before_run) << asked << " of " << name;
+      EXPECT_EQ(targets_since(requests), Lines{"/books/5.html"}) << asked << " of " << name;
+    }
+  }
+}
+
+// Killed while a chapter page is on its way, as by a closed terminal or a
+// power cut: the list holds whole entries, and the way on completes it.
+TEST_F(CommandLineTest, AKilledRunLeavesWholeEntriesThatResumeCompletes) {
+  constexpr std::size_t chapters = 6;
+  serve_book("30", chapters);
+  Reply late;
+  late.body = testing::to_gbk(testing::chapter_page(audio("30", 4)));
+  late.delay = std::chrono::milliseconds(1500);
+  Reply prompt = late;
+  prompt.delay = {};
+  struct {
+    const char* name;
+    Lines args;
+    std::optional<std::string> input;
+  } cases[] = {
+      {"the dialogue", {}, "30\n1\n\n"},
+      {"unattended with jobs", {"--jobs", "3", "30"}, {}},
+  };
+  for (const ListFormat format : AllFormats) {
+    std::vector<std::string> whole = {""};
+    for (std::size_t n = 1; n <= chapters; ++n) {
+      Numbers first(n);
+      std::iota(first.begin(), first.end(), std::size_t{1});
+      whole.push_back(entries(format, "30", first, chapters));
+    }
+    for (const auto& c : cases) {
+      const std::string name = std::string(format_name(format)) + ", " + c.name;
+      site.serve_in_turn(chapter_target("30", 4), {late, prompt});
+      TempDir dir;
+      const std::size_t before = site.targets().size();
+      const auto killed = testing::run_program_killed(
+          Invocation{format_args(format) + c.args, c.input, {}}, dir.path(), [&] {
+            const Lines since = targets_since(before);
+            return std::find(since.begin(), since.end(), chapter_target("30", 4)) != since.end();
+          });
+      EXPECT_EQ(killed.status, 128 + 9) << name << ": " << killed.err;
+      const std::string kept =
+          std::filesystem::exists(file("30", dir, format)) ? read_file(file("30", dir, format)) : "";
+      const auto entries_kept = std::find(whole.begin(), whole.end(), kept) - whole.begin();
+      EXPECT_LE(entries_kept, 3) << name << ": not whole entries, or more than were fetched";
+      if (c.args.empty()) {
+        EXPECT_EQ(entries_kept, 3) << name;
+      }
+
+      const auto resumed = run_program(
+          Invocation{format_args(format) + Lines{"--resume", "30"}, {}, {}}, dir.path());
+      EXPECT_EQ(resumed.status, 0) << name << ": " << resumed.err;
+      EXPECT_TRUE(contains(resumed.out, "续传：列表文件已有" +
+                                            held(format, static_cast<std::size_t>(entries_kept))))
+          << resumed.out;
+      EXPECT_EQ(read_file(file("30", dir, format)), whole.back()) << name;
+    }
+  }
+}
+
+// A book page's address in place of an id: that book, on that site.
+TEST_F(CommandLineTest, ABookPagesAddressReadsThatBookOnItsSite) {
+  TestSite other;
+  other.serve_page("/books/5.html", testing::book_page("书5", testing::chapter_list(2)));
+  other.serve_page("/down/?5-0.html", testing::chapter_page(audio("5", 1)));
+  other.serve_page("/down/?5-1.html", "<html><body><p>没有播放器</p></body></html>");
+  const std::string root = "http://127.0.0.1:" + std::to_string(other.port()) + "/";
+
+  auto run = run_program(Invocation{{"--format", "m3u", root + "books/5.html"}, {}, {}},
+                         work.path());
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(lines_of(run.out)[0], "获取5书籍");
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_TRUE(contains(err[0], root + "down/?5-1.html")) << err[0];
+  EXPECT_TRUE(contains(err[0], "继续：audiolist --resume --format m3u --site " + root + " 5）"))
+      << err[0];
+  EXPECT_EQ(other.targets(), (Lines{"/books/5.html", "/down/?5-0.html", "/down/?5-1.html"}));
+  EXPECT_EQ(read_file(file("5", work, ListFormat::m3u)), entries(ListFormat::m3u, "5", {1}, 2));
+  EXPECT_TRUE(site.targets().empty()) << "the built-in site was read";
+
+  struct {
+    const char* name;
+    Lines args;
+    std::vector<std::string> says;
+  } refused[] = {
+      {"not a book page", {root + "down/?5-0.html"}, {root + "down/?5-0.html", "不能带查询"}},
+      {"another path", {root + "book/5.html"}, {"路径须是 /books/书籍id.html"}},
+      {"another site than --site", {"--site", site.base_url(), root + "books/5.html"},
+       {root, "--site " + site.base_url()}},
+      {"two sites", {root + "books/5.html", site.base_url() + "books/5.html"},
+       {root, site.base_url()}},
+  };
+  for (const auto& c : refused) {
+    TempDir dir;
+    auto usage = run_program(Invocation{c.args, {}, {}}, dir.path());
+    EXPECT_EQ(usage.status, 7) << c.name << ": " << usage.err;
+    const Lines lines = lines_of(usage.err);
+    ASSERT_EQ(lines.size(), 1u) << c.name << ": " << usage.err;
+    for (const auto& part : c.says) EXPECT_TRUE(contains(lines[0], part)) << lines[0];
+    EXPECT_EQ(usage.out, "") << c.name;
+  }
+  EXPECT_EQ(other.targets().size(), 3u);
+  EXPECT_TRUE(site.targets().empty());
+}
+
 int most_at_once(const std::vector<testing::Received>& received) {
   int most = 0;
   for (const auto& r : received) most = std::max(most, r.at_once);
@@ -730,17 +991,21 @@ class CommandLineJobsTest : public CommandLineTest {
     reply.delay = delay;
     return reply;
   }
-  // Runs in a fresh directory whose list file holds `listed` lines first.
-  Outcome run(const Invocation& invocation, const std::string& id, std::size_t listed = 0) {
+  // Runs in a fresh directory whose list file (in `format`, which the
+  // invocation asks for) holds `listed` entries first.
+  Outcome run(const Invocation& invocation, const std::string& id, std::size_t listed = 0,
+              ListFormat format = ListFormat::list) {
     TempDir dir;
-    std::string before;
-    for (std::size_t i = 0; i < listed; ++i)
-      before += "http://old/" + std::to_string(i) + list_line_end();
-    if (listed > 0) std::ofstream(file(id, dir), std::ios::binary) << before;
+    std::string before = std::string(list_header(format));
+    for (std::size_t i = 0; i < listed; ++i) {
+      before += list_entry(format, "http://old/" + std::to_string(i), title(id), {i + 1, listed});
+    }
+    const auto list_file = file(id, dir, format);
+    if (listed > 0) std::ofstream(list_file, std::ios::binary) << with_line_ends(before);
     const std::size_t requests = site.received().size();
     Outcome outcome;
     outcome.run = run_program(invocation, dir.path());
-    outcome.list = std::filesystem::exists(file(id, dir)) ? read_file(file(id, dir)) : "(none)";
+    outcome.list = std::filesystem::exists(list_file) ? read_file(list_file) : "(none)";
     const auto all = site.received();
     outcome.received.assign(all.begin() + static_cast<std::ptrdiff_t>(requests), all.end());
     return outcome;
@@ -766,19 +1031,24 @@ TEST_F(CommandLineJobsTest, WhatIsSeenIsTheSameAsOneAtATime) {
       {"range, resumed", {"--resume", "--from", "2", "--to", "11", "12"}, {}, 3},
       {"the same book twice", {"12", "12"}, {}, 0},
   };
-  for (const auto& c : cases) {
-    const Outcome one = run(Invocation{Lines{"--jobs", "1"} + c.args, c.input, {}}, "12", c.listed);
-    const Outcome four =
-        run(Invocation{Lines{"--jobs", "4"} + c.args, c.input, {}}, "12", c.listed);
-    EXPECT_EQ(one.run.status, 0) << c.name << ": " << one.run.err;
-    EXPECT_EQ(four.run.status, 0) << c.name << ": " << four.run.err;
-    EXPECT_EQ(four.run.out, one.run.out) << c.name;
-    EXPECT_EQ(four.run.err, "") << c.name;
-    EXPECT_EQ(four.list, one.list) << c.name;
-    EXPECT_EQ(sorted_targets(four.received), sorted_targets(one.received)) << c.name;
-    EXPECT_EQ(most_at_once(one.received), 1) << c.name;
-    EXPECT_LE(most_at_once(four.received), 4) << c.name;
-    EXPECT_GE(most_at_once(four.received), 2) << c.name << ": nothing ran side by side";
+  for (const ListFormat format : AllFormats) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(format_name(format)) + ", " + c.name;
+      const Lines args = format_args(format) + c.args;
+      const Outcome one =
+          run(Invocation{Lines{"--jobs", "1"} + args, c.input, {}}, "12", c.listed, format);
+      const Outcome four =
+          run(Invocation{Lines{"--jobs", "4"} + args, c.input, {}}, "12", c.listed, format);
+      EXPECT_EQ(one.run.status, 0) << name << ": " << one.run.err;
+      EXPECT_EQ(four.run.status, 0) << name << ": " << four.run.err;
+      EXPECT_EQ(four.run.out, one.run.out) << name;
+      EXPECT_EQ(four.run.err, "") << name;
+      EXPECT_EQ(four.list, one.list) << name;
+      EXPECT_EQ(sorted_targets(four.received), sorted_targets(one.received)) << name;
+      EXPECT_EQ(most_at_once(one.received), 1) << name;
+      EXPECT_LE(most_at_once(four.received), 4) << name;
+      EXPECT_GE(most_at_once(four.received), 2) << name << ": nothing ran side by side";
+    }
   }
 }
 
@@ -801,28 +1071,33 @@ TEST_F(CommandLineJobsTest, AFailureEndsTheRunWhereOneAtATimeWould) {
       {"connection dropped", {{5, dropped}}, 2},
       {"a later chapter fails first", {{5, no_frame}, {7, dropped_at_once}}, 3},
   };
-  for (const auto& c : cases) {
-    serve_book("20", 12);
-    for (std::size_t n = 1; n <= 12; ++n) site.serve(chapter_target("20", n), page("20", n));
-    for (const auto& [chapter, fault] : c.faults) site.serve(chapter_target("20", chapter), fault);
+  for (const ListFormat format : AllFormats) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(format_name(format)) + ", " + c.name;
+      serve_book("20", 12);
+      for (std::size_t n = 1; n <= 12; ++n) site.serve(chapter_target("20", n), page("20", n));
+      for (const auto& [chapter, fault] : c.faults) site.serve(chapter_target("20", chapter), fault);
 
-    const Outcome one = run(Invocation{{"20"}, {}, {}}, "20");
-    const Outcome four = run(Invocation{{"--jobs", "4", "20"}, {}, {}}, "20");
-    EXPECT_EQ(one.run.status, c.status) << c.name << ": " << one.run.err;
-    EXPECT_EQ(four.run.status, c.status) << c.name << ": " << four.run.err;
-    EXPECT_EQ(four.run.out, one.run.out) << c.name;
-    EXPECT_EQ(four.list, list("20", {1, 2, 3, 4})) << c.name;
-    EXPECT_EQ(one.list, four.list) << c.name;
-    // The same report; the way on keeps the jobs.
-    std::string expected_err = one.run.err;
-    const std::string way_on = "audiolist --resume --site " + site.base_url() + " 20";
-    ASSERT_NE(expected_err.find(way_on), std::string::npos) << one.run.err;
-    expected_err.replace(expected_err.find(way_on), way_on.size(),
-                         "audiolist --resume --jobs 4 --site " + site.base_url() + " 20");
-    EXPECT_EQ(four.run.err, expected_err) << c.name;
-    const Lines targets = sorted_targets(four.received);
-    EXPECT_TRUE(std::count(targets.begin(), targets.end(), chapter_target("20", 6)) == 1)
-        << c.name << ": the chapter after the failing one was not fetched ahead";
+      const Lines asked = format_args(format);
+      const Outcome one = run(Invocation{asked + Lines{"20"}, {}, {}}, "20", 0, format);
+      const Outcome four =
+          run(Invocation{asked + Lines{"--jobs", "4", "20"}, {}, {}}, "20", 0, format);
+      EXPECT_EQ(one.run.status, c.status) << name << ": " << one.run.err;
+      EXPECT_EQ(four.run.status, c.status) << name << ": " << four.run.err;
+      EXPECT_EQ(four.run.out, one.run.out) << name;
+      EXPECT_EQ(four.list, entries(format, "20", {1, 2, 3, 4}, 12)) << name;
+      EXPECT_EQ(one.list, four.list) << name;
+      // The same report; the way on keeps the jobs.
+      std::string expected_err = one.run.err;
+      const std::string way_on = "audiolist --resume ";
+      ASSERT_NE(expected_err.find(way_on), std::string::npos) << one.run.err;
+      expected_err.replace(expected_err.find(way_on), way_on.size(),
+                           "audiolist --resume --jobs 4 ");
+      EXPECT_EQ(four.run.err, expected_err) << name;
+      const Lines targets = sorted_targets(four.received);
+      EXPECT_TRUE(std::count(targets.begin(), targets.end(), chapter_target("20", 6)) == 1)
+          << name << ": the chapter after the failing one was not fetched ahead";
+    }
   }
 }
 

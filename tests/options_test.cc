@@ -243,6 +243,94 @@ TEST(OptionsTest, BadSitesAndOutputsSayWhatIsWrong) {
   }
 }
 
+TEST(OptionsTest, FormatNamesTheListsForm) {
+  struct {
+    Args args;
+    ListFormat format;
+  } cases[] = {
+      {{}, ListFormat::list},
+      {{"--format", "list", "1"}, ListFormat::list},
+      {{"--format=aria2"}, ListFormat::aria2},
+      {{"--format", "M3U", "1"}, ListFormat::m3u},
+      {{"--form", "m3u", "--format", "aria2"}, ListFormat::aria2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.args).format, c.format) << joined(c.args);
+  for (const char* bad : {"m3u8", "", "txt", "aria2c"}) {
+    const std::string report =
+        testing::failure_of([&] { parse({"--format", bad}); }, FailureKind::usage);
+    EXPECT_NE(report.find("--format 的值须是 list、aria2 或 m3u，不是“" + std::string(bad) + "”"),
+              std::string::npos)
+        << report;
+  }
+}
+
+// A book page's address stands for its id on its site.
+TEST(OptionsTest, ABookPagesAddressGivesTheIdAndTheSite) {
+  struct {
+    Args args;
+    Args ids;
+    std::optional<std::string> site;
+  } cases[] = {
+      {{"http://www.example.com/books/101.html"}, {"101"}, "http://www.example.com/"},
+      {{"HTTPS://Books.Example.COM:8443/books/101.html"}, {"101"}, "https://books.example.com:8443/"},
+      {{"http://127.0.0.1:8080/books/7.html", "8"}, {"7", "8"}, "http://127.0.0.1:8080/"},
+      {{"5", "http://a.example/books/%E4%B8%89.html", "http://A.example:80/books/6.html"},
+       {"5", "%E4%B8%89", "6"}, "http://a.example/"},
+      {{"--site", "a.example", "http://a.example/books/1.html"}, {"1"}, "http://a.example/"},
+      {{"--site", "https://a.example:443", "https://a.example/books/1.html"}, {"1"},
+       "https://a.example:443/"},
+      {{"http://a.example/books/1.html", "--site=http://a.example/"}, {"1"}, "http://a.example/"},
+      // Not addresses: ids as they stand.
+      {{"101", "books/1.html", "x:/y"}, {"101", "books/1.html", "x:/y"}, {}},
+      {{"--", "-1://x"}, {"-1://x"}, {}},
+  };
+  for (const auto& c : cases) {
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.book_ids, c.ids) << joined(c.args);
+    EXPECT_EQ(o.site, c.site) << joined(c.args);
+  }
+}
+
+TEST(OptionsTest, AnAddressThatIsNoBookPageSaysWhatDoesNotMatch) {
+  struct {
+    Args args;
+    std::vector<std::string> says;
+  } cases[] = {
+      {{"http://a.example/book/1.html"}, {"路径须是 /books/书籍id.html，不是“/book/1.html”"}},
+      {{"http://a.example/books/1.htm"}, {"路径须是"}},
+      {{"http://a.example/books/1"}, {"路径须是"}},
+      {{"http://a.example/"}, {"路径须是 /books/书籍id.html，不是“/”"}},
+      {{"http://a.example"}, {"路径须是"}},
+      {{"http://a.example/x/books/1.html"}, {"路径须是"}},
+      {{"http://a.example/down/?1-0.html"}, {"不能带查询"}},
+      {{"http://a.example/books/1.html?from=search"}, {"不能带查询"}},
+      {{"http://a.example/books/1.html#top"}, {"不能带片段"}},
+      {{"http://a.example/books/.html"}, {"缺少书籍id"}},
+      {{"http://a.example/books/a/b.html"}, {"书籍id里不能有“/”"}},
+      {{"ftp://a.example/books/1.html"}, {"不支持“ftp”"}},
+      {{"http://u@a.example/books/1.html"}, {"不能带用户信息"}},
+      {{"http://a.example:0/books/1.html"}, {"端口"}},
+      {{"http:///books/1.html"}, {"缺少主机"}},
+      {{"http://a_b.example/books/1.html"}, {"主机名"}},
+      {{"--site", "b.example", "http://a.example/books/1.html"},
+       {"http://a.example/", "--site http://b.example/"}},
+      {{"https://a.example/books/1.html", "--site", "a.example"},
+       {"https://a.example/", "--site http://a.example/"}},
+      {{"http://a.example/books/1.html", "http://b.example/books/2.html"},
+       {"不在同一个站点", "http://a.example/", "http://b.example/"}},
+      {{"http://a.example:81/books/1.html", "2", "http://a.example/books/3.html"},
+       {"http://a.example:81/", "http://a.example/"}},
+  };
+  for (const auto& c : cases) {
+    const std::string report = testing::failure_of([&] { parse(c.args); }, FailureKind::usage);
+    for (const auto& part : c.says) {
+      EXPECT_NE(report.find(part), std::string::npos) << joined(c.args) << ": " << report;
+    }
+    EXPECT_NE(report.find("audiolist --help"), std::string::npos) << joined(c.args);
+    EXPECT_EQ(report.find('\n'), std::string::npos) << joined(c.args);
+  }
+}
+
 TEST(OptionsTest, ParsingTwiceGivesTheSameResult) {
   // getopt keeps its place between calls; each parse must start afresh.
   for (int i = 0; i < 2; ++i) {
@@ -297,6 +385,10 @@ TEST(OptionsTest, ContinueCommandCarriesTheSiteAndTheListsPlace) {
       {with({"-o", "all.txt"}), {"1", "-2", "3"}, "audiolist --resume -o all.txt -- 1 -2 3"},
       {with({"--to", "9", "-o", "-", "--site", "https://b.example"}), {"5"},
        "audiolist --to 9 --site https://b.example/ -o - 5"},
+      {with({"--format", "m3u", "--jobs", "2"}), {"5"}, "audiolist --resume --jobs 2 --format m3u 5"},
+      {with({"--format=aria2", "http://c.example:8/books/5.html"}), {"5"},
+       "audiolist --resume --format aria2 --site http://c.example:8/ 5"},
+      {with({"--format", "list"}), {"5"}, "audiolist --resume 5"},
   };
   for (const auto& c : cases) {
     const std::string command = continue_command(c.options, c.ids);
@@ -310,6 +402,7 @@ TEST(OptionsTest, ContinueCommandCarriesTheSiteAndTheListsPlace) {
       const Options again = parse(words);
       EXPECT_EQ(again.site, c.options.site) << command;
       EXPECT_EQ(again.output, c.options.output) << command;
+      EXPECT_EQ(again.format, c.options.format) << command;
       EXPECT_EQ(again.book_ids, c.ids) << command;
     }
   }

@@ -36,8 +36,34 @@ std::string program_command() {
   return quoted(AUDIOLIST_PROGRAM);
 }
 
+// Runs `command` with /bin/sh as system() would, in a process group of its
+// own that is killed as soon as `kill_when` (where given) holds.
+int run_shell(const std::string& command, const std::function<bool()>& kill_when) {
+  if (!kill_when) return std::system(command.c_str());
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int raw = 0;
+  pid_t done = 0;
+  bool killed = false;
+  while ((done = waitpid(child, &raw, WNOHANG)) == 0) {
+    if (!killed && kill_when()) {
+      kill(-child, SIGKILL);
+      killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (done != child) return -1;
+  // The shell's own status tells nothing once it is killed too.
+  return killed ? (128 + SIGKILL) << 8 : raw;
+}
+
 Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
-                std::optional<unsigned> file_blocks) {
+                std::optional<unsigned> file_blocks, const std::function<bool()>& kill_when = {}) {
   TempDir io;
   const auto in_path = io.path() / "in";
   const auto out_path = io.path() / "out";
@@ -59,7 +85,7 @@ Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
     command += " <&-";
   }
   command += " >" + quoted(out_path.string()) + " 2>" + quoted(err_path.string());
-  const int raw = std::system(command.c_str());
+  const int raw = run_shell(command, kill_when);
   if (raw == -1 || !WIFEXITED(raw)) throw std::runtime_error("cannot run: " + command);
 
   Run run;
@@ -87,6 +113,11 @@ Run run_program(const Invocation& invocation, const std::filesystem::path& cwd) 
 Run run_program_on_small_disk(const Invocation& invocation, const std::filesystem::path& cwd,
                               unsigned blocks) {
   return run_limited(invocation, cwd, blocks);
+}
+
+Run run_program_killed(const Invocation& invocation, const std::filesystem::path& cwd,
+                       const std::function<bool()>& kill_when) {
+  return run_limited(invocation, cwd, std::nullopt, kill_when);
 }
 
 Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::seconds patience,

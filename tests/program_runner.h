@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ Run run_program_on_small_disk(const Invocation& invocation, const std::filesyste
 // The same without arguments, feeding `input`.
 Run run_program(const std::string& input, const std::filesystem::path& cwd,
                 const std::vector<std::string>& env = {});
+
+// The same, killed (SIGKILL, as a power cut or a closed terminal would end
+// it) as soon as `kill_when` holds; it is asked every few milliseconds.
+// `status` is 128 + 9 for a program that was killed.
+Run run_program_killed(const Invocation& invocation, const std::filesystem::path& cwd,
+                       const std::function<bool()>& kill_when);
 
 // Runs the program as a service manager or a pipeline may leave it: standard
 // output a pipe whose reader has gone, SIGPIPE ignored, and standard input

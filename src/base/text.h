@@ -65,6 +65,32 @@ constexpr std::size_t sequence_length(std::string_view text) {
   return length;
 }
 
+// Whether a byte may not stand as it is in an address: controls, blanks,
+// non-ASCII bytes and the characters that address parsers refuse.
+constexpr bool must_percent_encode(unsigned char c) {
+  return c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\`{}").find(static_cast<char>(c)) !=
+                                        std::string_view::npos;
+}
+
+// `text` with every byte that may not stand in an address written as %XX,
+// so non-ASCII characters come out percent-encoded as UTF-8.
+inline std::string percent_encoded(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (must_percent_encode(c)) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 // Appends the UTF-8 of the code point `c` (at most U+10FFFF).
 inline void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {

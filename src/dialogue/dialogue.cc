@@ -41,6 +41,12 @@ class SiteRun {
   Site site_;
 };
 
+// What a list holds, as its report names it: lines of a plain list, chapters
+// (entries) of the other formats.
+std::string held(const AddressList& list, std::size_t count) {
+  return std::to_string(count) + (list.format() == ListFormat::list ? "行" : "章");
+}
+
 // Chapter indexes [first, end) that a pass visits.
 struct Chapters {
   std::size_t first = 0;
@@ -68,10 +74,10 @@ Chapters chapters_to_visit(const Options& options, const BookLookup& book, const
     if (shared_left) *shared_left -= std::min(listed, left);
     if (listed >= left) {
       chapters.first = chapters.end;
-      say(out, "续传：列表文件已有" + std::to_string(listed) + "行，没有要下载的章节");
+      say(out, "续传：列表文件已有" + held(list, listed) + "，没有要下载的章节");
     } else {
       chapters.first += listed;
-      say(out, "续传：列表文件已有" + std::to_string(listed) + "行，从第" +
+      say(out, "续传：列表文件已有" + held(list, listed) + "，从第" +
                    std::to_string(chapters.first + 1) + "章开始");
     }
   }
@@ -92,18 +98,18 @@ std::string retrieve_chapter(const Site& site, const std::string& bookId, std::s
 Failure with_way_on(const Failure& failure, const Options& options,
                     const std::vector<std::string>& book_ids, const AddressList& list,
                     std::string_view title, std::size_t chapter) {
-  std::string held;
+  std::string so_far;
   Options next = options;
   if (list.is_stream()) {
     next.from = chapter + 1;
   } else {
     try {
-      held = "列表文件现有" + std::to_string(list.listed(title)) + "行；";
+      so_far = "列表文件现有" + held(list, list.listed(title)) + "；";
     } catch (const std::exception&) {
       // The count is a help to the user; the failure itself is what must be told.
     }
   }
-  return Failure(failure.kind(), std::string(failure.what()) + "（" + held + "继续：" +
+  return Failure(failure.kind(), std::string(failure.what()) + "（" + so_far + "继续：" +
                                      continue_command(next, book_ids) + "）");
 }
 
@@ -128,7 +134,9 @@ void download_pass(const Site& site, const Options& options, const std::string& 
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     try {
       const std::string url = retrieve_chapter(site, bookId, chapter, out, source);
-      list.append(url, book.title);
+      // Numbered in the book, whatever the range: lists of parts of a book
+      // put their files side by side.
+      list.append(url, book.title, {chapter + 1, book.total});
     } catch (const Failure& failure) {
       throw with_way_on(failure, options, way_on_ids, list, book.title, chapter);
     }
@@ -243,7 +251,7 @@ int run_with(int argc, char** argv, bool& unattended) {
     // With the list on standard output, everything else the program says goes
     // to standard error.
     std::ostream& out = options.output == "-" ? std::cerr : std::cout;
-    const AddressList list(options.output, std::cout);
+    const AddressList list(options.output, std::cout, put_bytes, options.format);
     bypass_proxy(base_url);
     CurlGlobal curl;
     if (unattended) return download_books(out, std::cerr, base_url, options, list);

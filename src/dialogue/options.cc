@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "site/settings.h"
 
 #ifndef AUDIOLIST_VERSION
 #error "AUDIOLIST_VERSION must give the program's version"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::string_view ProgramName = "audiolist";
 
 // Long-only options get values above any character.
-enum LongOnly : int { Resume = 256, From, To, Retries, Delay, Jobs, Site };
+enum LongOnly : int { Resume = 256, From, To, Retries, Delay, Jobs, Site, Format };
 
 constexpr option LongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -33,6 +34,7 @@ constexpr option LongOptions[] = {
     {"delay", required_argument, nullptr, Delay},
     {"jobs", required_argument, nullptr, Jobs},
     {"site", required_argument, nullptr, Site},
+    {"format", required_argument, nullptr, Format},
     {"output", required_argument, nullptr, 'o'},
     {nullptr, 0, nullptr, 0},
 };
@@ -116,6 +118,12 @@ std::chrono::milliseconds delay_of(std::string_view text) {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
+ListFormat list_format(std::string_view text) {
+  const auto format = format_named(text);
+  if (!format) usage_error("--format 的值须是 list、aria2 或 m3u，不是“" + std::string(text) + "”");
+  return *format;
+}
+
 bool is_host_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '-';
@@ -186,6 +194,121 @@ std::string cmd_quoted(std::string_view text) {
 
 std::string_view shell_name(Shell shell) { return shell == Shell::cmd ? "cmd.exe" : "shell"; }
 
+// The root address that `text` names, "http(s)://host[:port]/"; anything more
+// is a usage failure, whose report starts with `lead` and ends with why.
+std::string checked_root(std::string_view text, const std::string& lead) {
+  const auto bad = [&lead](const std::string& why) { usage_error(lead + why); };
+  std::string scheme = "http";
+  std::string_view rest = text;
+  if (const auto end = rest.find("://"); end != std::string_view::npos) {
+    scheme = lower(rest.substr(0, end));
+    if (scheme != "http" && scheme != "https") bad("只支持 http 和 https，不支持“" + scheme + "”");
+    rest.remove_prefix(end + 3);
+  }
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::string_view after = rest.substr(authority.size());
+  if (authority.find('@') != std::string_view::npos) bad("不能带用户信息");
+  if (!after.empty() && after != "/") {
+    const std::string_view tail = after.front() == '/' ? after.substr(1) : after;
+    if (tail.front() == '?') bad("不能带查询");
+    if (tail.front() == '#') bad("不能带片段");
+    bad("不能带路径");
+  }
+  std::string_view host = authority;
+  std::string port;
+  if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    const std::string_view digits = authority.substr(colon + 1);
+    const auto number = whole_number<unsigned>(digits);
+    if (!number || *number == 0 || *number > 65535 || digits.front() == '+') {
+      bad("端口须是 1 到 65535 的整数");
+    }
+    port = ":";
+    port += std::to_string(*number);
+  }
+  if (host.empty()) bad("缺少主机");
+  if (!std::all_of(host.begin(), host.end(), is_host_character) || host.front() == '.' ||
+      host.front() == '-' || host.back() == '.' || host.back() == '-' ||
+      host.find("..") != std::string_view::npos) {
+    bad("主机名只能由字母、数字、“.”和“-”组成");
+  }
+  return scheme + "://" + lower(host) + port + "/";
+}
+
+// Whether an argument is an address ("scheme://…") rather than a book id.
+bool is_address(std::string_view text) {
+  const auto end = text.find("://");
+  if (end == std::string_view::npos || end == 0) return false;
+  const std::string_view scheme = text.substr(0, end);
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  return letter(scheme.front()) && std::all_of(scheme.begin(), scheme.end(), [&](char c) {
+           return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+         });
+}
+
+struct BookAddress {
+  std::string root;
+  std::string id;
+};
+
+// The site and the id of a book page's address: exactly the page the program
+// asks for that book, the site's root, "books/", the id and ".html".
+BookAddress book_in_address(std::string_view text) {
+  const std::string lead = "书籍页地址须是 http://主机[:端口]/" + std::string(listUrl) + "书籍id" +
+                           std::string(SuffixUrl) + "（或 https://…），不是“" + std::string(text) +
+                           "”：";
+  const auto bad = [&lead](const std::string& why) { usage_error(lead + why); };
+  const std::size_t authority = text.find("://") + 3;
+  const std::size_t path = std::min(text.find_first_of("/?#", authority), text.size());
+  BookAddress book;
+  book.root = checked_root(text.substr(0, path), lead);
+  const std::string_view rest = text.substr(path);
+  if (const auto extra = rest.find_first_of("?#"); extra != std::string_view::npos) {
+    bad(rest[extra] == '?' ? "不能带查询" : "不能带片段");
+  }
+  const std::string prefix = "/" + std::string(listUrl);
+  if (rest.size() < prefix.size() + SuffixUrl.size() || !rest.starts_with(prefix) ||
+      !rest.ends_with(SuffixUrl)) {
+    bad("路径须是 " + prefix + "书籍id" + std::string(SuffixUrl) + "，不是“" + std::string(rest) +
+        "”");
+  }
+  book.id = rest.substr(prefix.size(), rest.size() - prefix.size() - SuffixUrl.size());
+  if (book.id.empty()) bad("缺少书籍id");
+  if (book.id.find('/') != std::string::npos) bad("书籍id里不能有“/”");
+  return book;
+}
+
+// A root address without the port its scheme implies, to compare two sites by.
+std::string without_default_port(std::string root) {
+  if (root.starts_with("http://") && root.ends_with(":80/")) {
+    root.erase(root.size() - 4, 3);
+  } else if (root.starts_with("https://") && root.ends_with(":443/")) {
+    root.erase(root.size() - 5, 4);
+  }
+  return root;
+}
+
+// Book page addresses among the ids become their ids; their site, which must
+// be one and agree with --site, becomes the run's.
+void take_book_addresses(Options& options) {
+  std::optional<std::pair<std::string, std::string>> first;  // address, root
+  for (std::string& argument : options.book_ids) {
+    if (!is_address(argument)) continue;
+    BookAddress book = book_in_address(argument);
+    if (options.site && without_default_port(*options.site) != without_default_port(book.root)) {
+      usage_error("书籍页地址“" + argument + "”在站点 " + book.root + "，与 --site " +
+                  *options.site + " 不同");
+    }
+    if (first && without_default_port(first->second) != without_default_port(book.root)) {
+      usage_error("书籍页地址“" + first->first + "”和“" + argument + "”不在同一个站点：" +
+                  first->second + " 与 " + book.root);
+    }
+    if (!first) first.emplace(argument, book.root);
+    argument = std::move(book.id);
+  }
+  if (first && !options.site) options.site = first->second;
+}
+
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& arguments) {
@@ -236,6 +359,9 @@ Options parse_options(const std::vector<std::string>& arguments) {
       case Site:
         options.site = site_root(optarg);
         break;
+      case Format:
+        options.format = list_format(optarg);
+        break;
       case 'o':
         if (*optarg == '\0') usage_error("-o 的值须是文件名，或 - 表示标准输出，不能为空");
         options.output = optarg;
@@ -256,6 +382,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
   // What follows "--".
   for (int i = optind; i < argc; ++i)
     options.book_ids.emplace_back(argv[static_cast<std::size_t>(i)]);
+  take_book_addresses(options);
   if (options.to && *options.to < options.from) {
     usage_error("--to " + std::to_string(*options.to) + " 在 --from " +
                 std::to_string(options.from) + " 之前");
@@ -267,57 +394,23 @@ Options parse_options(const std::vector<std::string>& arguments) {
 }
 
 std::string site_root(std::string_view text) {
-  const auto bad = [text](const std::string& why) {
-    usage_error("--site 的值须是 http://主机[:端口]/ 或 https://主机[:端口]/，不是“" +
-                std::string(text) + "”：" + why);
-  };
-  std::string scheme = "http";
-  std::string_view rest = text;
-  if (const auto end = rest.find("://"); end != std::string_view::npos) {
-    scheme = lower(rest.substr(0, end));
-    if (scheme != "http" && scheme != "https") bad("只支持 http 和 https，不支持“" + scheme + "”");
-    rest.remove_prefix(end + 3);
-  }
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  const std::string_view after = rest.substr(authority.size());
-  if (authority.find('@') != std::string_view::npos) bad("不能带用户信息");
-  if (!after.empty() && after != "/") {
-    const std::string_view tail = after.front() == '/' ? after.substr(1) : after;
-    if (tail.front() == '?') bad("不能带查询");
-    if (tail.front() == '#') bad("不能带片段");
-    bad("不能带路径");
-  }
-  std::string_view host = authority;
-  std::string port;
-  if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    const std::string_view digits = authority.substr(colon + 1);
-    const auto number = whole_number<unsigned>(digits);
-    if (!number || *number == 0 || *number > 65535 || digits.front() == '+') {
-      bad("端口须是 1 到 65535 的整数");
-    }
-    port = ":";
-    port += std::to_string(*number);
-  }
-  if (host.empty()) bad("缺少主机");
-  if (!std::all_of(host.begin(), host.end(), is_host_character) || host.front() == '.' ||
-      host.front() == '-' || host.back() == '.' || host.back() == '-' ||
-      host.find("..") != std::string_view::npos) {
-    bad("主机名只能由字母、数字、“.”和“-”组成");
-  }
-  return scheme + "://" + lower(host) + port + "/";
+  return checked_root(text, "--site 的值须是 http://主机[:端口]/ 或 https://主机[:端口]/，不是“" +
+                                std::string(text) + "”：");
 }
 
 std::string usage_text() {
   return "用法：audiolist [选项]... [书籍id]...\n"
          "列出有声书网站上一本书每章 MP3 的下载地址，追加到工作目录中的“<书名>下载地址.txt”，"
-         "每行一个。\n"
+         "每行一个；也可写成 aria2c 的输入文件或播放列表（--format）。\n"
          "\n"
          "不带书籍id：对话，先输入书籍id，再确认下载，最后回车退出。\n"
          "带书籍id：不经对话，依次处理每个id，不读标准输入；一本失败，接着处理下一本。\n"
+         "书籍id也可以是书籍页的地址：http://主机[:端口]/books/101.html 与 --site http://主机[:端口]/ 101 "
+         "相同。\n"
          "\n"
          "选项：\n"
-         "  --resume         接着列表文件中已有的行继续，跳过已列出的章节\n"
+         "  --resume         接着列表文件中已有的行（aria2、m3u 格式数章）继续，跳过已列出的章节；"
+         "文件须是 --format 所说的格式\n"
          "  --from N         从第N章开始（章从1数起）；与 --resume 同用时从第N章数起\n"
          "  --to M           到第M章为止\n"
          "  --retries N      暂时性的获取失败再试至多N次（默认0，至多100），"
@@ -329,19 +422,32 @@ std::string usage_text() {
          "）；输出和列表仍按章节顺序\n"
          "  --site URL       本次使用的站点：http://主机[:端口]/ 或 https://主机[:端口]/，"
          "只写主机[:端口]即为 http；默认是构建时的站点（见 --version）\n"
+         "  --format FORMAT  列表的格式：\n"
+         "                   list  每行一个地址，默认写到“<书名>下载地址.txt”（默认格式）\n"
+         "                   aria2 aria2c 的输入文件，默认写到“<书名>下载地址.aria2.txt”："
+         "每章存为“<书名>/<章号>.mp3”，章号补零到章数的位数\n"
+         "                   m3u   M3U 播放列表（UTF-8），默认写到“<书名>.m3u8”："
+         "每章一项“<书名> 第N章”，播放器不必下载即可收听\n"
          "  -o, --output FILE\n"
-         "                   地址追加到FILE（没有则创建），不用“<书名>下载地址.txt”；"
+         "                   列表追加到FILE（没有则创建），不用默认的文件；"
          "多本书依次写入同一文件，一本失败即停止\n"
-         "                   FILE为 - 时地址写到标准输出，每行一个，其余输出都改到标准错误；"
+         "                   FILE为 - 时列表写到标准输出，其余输出都改到标准错误；"
          "不能与 --resume 同用\n"
          "  -h, --help       显示本帮助并退出\n"
          "  -V, --version    显示版本和站点并退出\n"
+         "\n"
+         "列表写好以后：\n"
+         "  wget -i 书名下载地址.txt          下载每章到当前目录\n"
+         "  aria2c -i 书名下载地址.aria2.txt  下载每章到“书名”目录，文件按章节顺序排列\n"
+         "  mpv 书名.m3u8                     收听（或用 VLC 等播放器打开这个文件）\n"
+         "  audiolist --format aria2 -o - 101 | aria2c -i -    不留列表文件，直接下载\n"
          "\n"
          "退出状态：0 成功，1 内部错误，2 网络，3 页面内容，4 文件，5 输入结束，6 "
          "标准输出无法写入，7 用法错误；\n"
          "带多个书籍id时为第一个失败的状态。\n"
          "\n"
-         "写列表文件失败（如磁盘已满）时，没写完的那一行被去掉，文件保持这一行之前的样子；"
+         "写列表文件失败（如磁盘已满）时，没写完的那一行（aria2、m3u 格式是那一章的几行）被去掉，"
+         "文件保持它之前的样子；"
          "腾出空间后，运行报告中“继续：”后的命令即可接着列完。\n";
 }
 
@@ -374,6 +480,7 @@ std::string continue_command(const Options& options, const std::vector<std::stri
   if (options.retries != 0) add("--retries", std::to_string(options.retries));
   if (options.delay.count() != 0) add("--delay", seconds_text(options.delay));
   if (options.jobs != 1) add("--jobs", std::to_string(options.jobs));
+  if (options.format != ListFormat::list) add("--format", std::string(format_name(options.format)));
   if (options.site) add("--site", *options.site);
   if (options.output) add("-o", *options.output);
   if (std::any_of(book_ids.begin(), book_ids.end(),

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "list/list_format.h"
+
 namespace audiolist {
 
 inline constexpr unsigned MaxRetries = 100;
@@ -26,11 +28,15 @@ struct Options {
   std::chrono::milliseconds delay{0};
   unsigned jobs = 1;                  // chapter pages fetched at once
   std::vector<std::string> book_ids;  // none: the dialogue
-  std::optional<std::string> site;    // --site, as a root address: "http://host[:port]/"
+  // --site, or the site of the book page addresses given for ids, as a root
+  // address: "http://host[:port]/"
+  std::optional<std::string> site;
   std::optional<std::string> output;  // -o: a file for every book, or "-" for standard output
+  ListFormat format = ListFormat::list;
 };
 
-// Parses the arguments (UTF-8; the first is the program's name). A bad option
+// Parses the arguments (UTF-8; the first is the program's name). A book
+// page's address in place of an id gives the id and the site. A bad option
 // or value is a usage failure whose report points to --help.
 Options parse_options(const std::vector<std::string>& arguments);
 

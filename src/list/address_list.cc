@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -25,7 +26,6 @@
 namespace audiolist {
 namespace {
 
-constexpr std::string_view ListSuffix = "下载地址.txt";
 #ifdef _WIN32
 constexpr std::string_view LineEnd = "\r\n";
 #else
@@ -104,14 +104,6 @@ std::filesystem::path working_directory() {
 
 }  // namespace
 
-std::string file_name_form(std::string_view title) {
-  std::string name(title);
-  for (char& c : name) {
-    if (c == '/' || c == '\\' || c == ':') c = '_';
-  }
-  return name;
-}
-
 std::wstring long_path_form(std::wstring_view path) {
   std::wstring out(path);
   for (wchar_t& c : out) {
@@ -130,8 +122,9 @@ std::wstring long_path_form(std::wstring_view path) {
   return std::wstring(path);
 }
 
-std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title) {
-  const std::string name = file_name_form(title) + std::string(ListSuffix);
+std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title,
+                                ListFormat format) {
+  const std::string name = list_file_name(format, title);
   return directory / std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
@@ -140,7 +133,8 @@ bool put_bytes(std::FILE* file, std::string_view bytes) {
          std::fflush(file) == 0;
 }
 
-void append_lines(const std::filesystem::path& path, std::string_view text, const PutBytes& put) {
+void append_lines(const std::filesystem::path& path, std::string_view text, const PutBytes& put,
+                  std::string_view header) {
   std::error_code status_error;
   const bool existed = std::filesystem::exists(path, status_error);
   errno = 0;
@@ -152,6 +146,9 @@ void append_lines(const std::filesystem::path& path, std::string_view text, cons
   const std::optional<std::int64_t> before = regular_length(file.get());
 
   std::string lines;
+  // A device or a pipe has no length to tell a new file by: it gets no header.
+  const std::string whole = before == 0 ? std::string(header) + std::string(text) : std::string();
+  if (before == 0) text = whole;
   for (char c : text) {
     if (c == '\n') {
       lines += LineEnd;
@@ -179,10 +176,23 @@ void append_lines(const std::filesystem::path& path, std::string_view text, cons
   }
 }
 
-std::size_t count_lines(const std::filesystem::path& path) {
+namespace {
+
+// What a read of a list file found.
+struct LineScan {
+  std::size_t lines = 0;  // whole lines
+  bool ended = true;      // the file ends in a line end (or is empty)
+};
+
+using LineSink = std::function<void(std::string_view head, std::size_t length)>;
+
+// Reads the list file at `path` line by line, handing `sink` each whole
+// line's first bytes and its length (a carriage return before its line feed
+// dropped). A missing file has no lines.
+LineScan scan_lines(const std::filesystem::path& path, const LineSink& sink) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return 0;
+  if (status.type() == std::filesystem::file_type::not_found) return {};
   if (error) cannot_read(path, error.value());
   // Reading a FIFO or a device could wait for ever or never end.
   if (status.type() != std::filesystem::file_type::regular) {
@@ -192,26 +202,67 @@ std::size_t count_lines(const std::filesystem::path& path) {
   errno = 0;
   File file = open_file(path, Mode::read);
   if (!file) cannot_read(path, errno);
-  std::size_t lines = 0;
+  LineScan scan;
+  std::string head;
+  std::size_t length = 0;
   char last = '\n';
   std::array<char, 1 << 16> buffer;
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    lines += static_cast<std::size_t>(
-        std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), '\n'));
-    if (got > 0) last = buffer[got - 1];
+    std::string_view rest(buffer.data(), got);
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view part = rest.substr(0, end);
+      if (head.size() < EntryTally::HeadLength) {
+        head += part.substr(0, EntryTally::HeadLength - head.size());
+      }
+      length += part.size();
+      if (!part.empty()) last = part.back();
+      if (end == rest.size()) break;
+      if (length > 0 && last == '\r') {
+        --length;
+        if (head.size() > length) head.resize(length);
+      }
+      sink(head, length);
+      ++scan.lines;
+      head.clear();
+      length = 0;
+      last = '\n';
+      rest.remove_prefix(end + 1);
+    }
     if (got < buffer.size()) break;
   }
   if (std::ferror(file.get())) cannot_read(path, errno);
-  if (last != '\n') {
-    // Who cut the line (a power cut, another program) cannot be known; what
-    // it should hold can: the user decides.
-    throw Failure(FailureKind::file, "文件 " + display(path) + " 的第" +
-                                         std::to_string(lines + 1) +
-                                         "行没有行尾，可能没有写完；文件未改动：删去这一行"
-                                         "或补上行尾后再续传");
-  }
-  return lines;
+  scan.ended = last == '\n';
+  return scan;
+}
+
+[[noreturn]] void unended_line(const std::filesystem::path& path, std::size_t line) {
+  // Who cut the line (a power cut, another program) cannot be known; what
+  // it should hold can: the user decides.
+  throw Failure(FailureKind::file, "文件 " + display(path) + " 的第" + std::to_string(line) +
+                                       "行没有行尾，可能没有写完；文件未改动：删去这一行"
+                                       "或补上行尾后再续传");
+}
+
+}  // namespace
+
+std::size_t count_lines(const std::filesystem::path& path) {
+  const LineScan scan = scan_lines(path, [](std::string_view, std::size_t) {});
+  if (!scan.ended) unended_line(path, scan.lines + 1);
+  return scan.lines;
+}
+
+std::size_t count_entries(const std::filesystem::path& path, ListFormat format) {
+  EntryTally tally(format);
+  const LineScan scan =
+      scan_lines(path, [&tally](std::string_view head, std::size_t length) {
+        tally.line(head, length);
+      });
+  // The format first: a cut line in a file of another kind is not the trouble.
+  tally.check_format(display(path));
+  if (!scan.ended) unended_line(path, scan.lines + 1);
+  return tally.entries(display(path));
 }
 
 void write_txt(std::string_view text, std::string_view title, const PutBytes& put) {
@@ -228,8 +279,8 @@ std::size_t count_list_lines(const std::filesystem::path& directory, std::string
 }
 
 AddressList::AddressList(const std::optional<std::string>& output, std::ostream& stream,
-                         PutBytes put)
-    : put_(std::move(put)) {
+                         PutBytes put, ListFormat format)
+    : put_(std::move(put)), format_(format) {
   if (!output) return;
   if (*output == "-") {
     stream_ = &stream;
@@ -238,23 +289,30 @@ AddressList::AddressList(const std::optional<std::string>& output, std::ostream&
   }
 }
 
-void AddressList::append(std::string_view address, std::string_view title) const {
-  const std::string line = std::string(address) + "\n";
+void AddressList::append(std::string_view address, std::string_view title,
+                         ChapterPlace place) const {
+  const std::string entry = list_entry(format_, address, title, place);
   if (stream_ != nullptr) {
-    say(*stream_, address);
+    // One write for the entry, header and all: a reader never sees half of it.
+    std::string text = stream_started_ ? std::string() : std::string(list_header(format_));
+    text += std::string_view(entry).substr(0, entry.size() - 1);
+    say(*stream_, text);
+    stream_started_ = true;
   } else if (file_) {
-    append_lines(*file_, line, put_);
+    append_lines(*file_, entry, put_, list_header(format_));
+  } else if (format_ == ListFormat::list) {
+    write_txt(entry, title, put_);
   } else {
-    write_txt(line, title, put_);
+    append_lines(path_for(title), entry, put_, list_header(format_));
   }
 }
 
 std::size_t AddressList::listed(std::string_view title) const {
-  return count_lines(path_for(title));
+  return count_entries(path_for(title), format_);
 }
 
 std::filesystem::path AddressList::path_for(std::string_view title) const {
-  return file_ ? *file_ : list_path(working_directory(), title);
+  return file_ ? *file_ : list_path(working_directory(), title, format_);
 }
 
 }  // namespace audiolist

@@ -1,4 +1,5 @@
-// The address list file: one audio address per line, only ever appended to.
+// The address list file: one entry per chapter (one address per line, or the
+// lines of another format), only ever appended to.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace audiolist {
+#include "list/list_format.h"
 
-// The title as a single name: "/", "\" and ":" become "_".
-std::string file_name_form(std::string_view title);
+namespace audiolist {
 
 // The form of an absolute Windows path that is not held to MAX_PATH (260):
 // C:\d\f becomes \\?\C:\d\f and \\server\share\f becomes \\?\UNC\server\share\f,
@@ -22,7 +22,8 @@ std::string file_name_form(std::string_view title);
 std::wstring long_path_form(std::wstring_view path);
 
 // The list file for a title inside `directory`.
-std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title);
+std::filesystem::path list_path(const std::filesystem::path& directory, std::string_view title,
+                                ListFormat format = ListFormat::list);
 
 // Puts bytes into an open list file that has no buffer of its own: true when
 // all of them went, else false with errno telling why. Tests hand the list a
@@ -34,13 +35,20 @@ bool put_bytes(std::FILE* file, std::string_view bytes);
 // file at `path`, created if missing; opened and closed on every call. Text
 // that cannot be written whole is taken back: the file keeps the length it
 // had, so it never ends in part of a line, and the failure is reported.
+// `header` goes before the text into a file that is new or empty, in the same
+// write.
 void append_lines(const std::filesystem::path& path, std::string_view text,
-                  const PutBytes& put = put_bytes);
+                  const PutBytes& put = put_bytes, std::string_view header = {});
 
 // How many whole lines (line feeds) the file at `path` holds; 0 where there
 // is none. A last line without its line end is a failure that names the line
 // and leaves the file as it is.
 std::size_t count_lines(const std::filesystem::path& path);
+
+// How many entries of `format` the file at `path` holds; 0 where there is
+// none. A file of another format, one whose last line has no line end, and
+// one whose last entry is not whole are failures that leave it as it is.
+std::size_t count_entries(const std::filesystem::path& path, ListFormat format);
 
 // Appends `text` to the title's list file in the working directory.
 void write_txt(std::string_view text, std::string_view title, const PutBytes& put = put_bytes);
@@ -50,19 +58,21 @@ void append_to_list(const std::filesystem::path& directory, std::string_view tex
 
 std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title);
 
-// Where one run puts its addresses: each title's list file in the working
-// directory, one file that -o names, or a stream (-o -).
+// Where one run puts its addresses, as entries of one format: each title's
+// list file in the working directory, one file that -o names, or a stream (-o -).
 class AddressList {
  public:
   // `output` as -o gives it (UTF-8): none for the titles' files, "-" for `stream`.
   AddressList(const std::optional<std::string>& output, std::ostream& stream,
-              PutBytes put = put_bytes);
+              PutBytes put = put_bytes, ListFormat format = ListFormat::list);
 
-  // One address, as a line of the list.
-  void append(std::string_view address, std::string_view title) const;
+  // One chapter's address, as an entry of the list.
+  void append(std::string_view address, std::string_view title, ChapterPlace place = {}) const;
 
-  // Whole lines the list holds; never asked of a stream.
+  // Whole entries the list holds (lines, for a plain list); never asked of a stream.
   std::size_t listed(std::string_view title) const;
+
+  ListFormat format() const { return format_; }
 
   bool is_stream() const { return stream_ != nullptr; }
   // One file for every title (-o FILE): books follow one another in it.
@@ -74,6 +84,9 @@ class AddressList {
   std::optional<std::filesystem::path> file_;
   std::ostream* stream_ = nullptr;
   PutBytes put_;
+  ListFormat format_;
+  // Whether the stream has had its header.
+  mutable bool stream_started_ = false;
 };
 
 }  // namespace audiolist

@@ -3,26 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "site/settings.h"
 
 namespace audiolist {
 namespace {
-
-bool must_encode(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7F) return true;
-  switch (c) {
-    case '"':
-    case '<':
-    case '>':
-    case '\\':
-    case '`':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // An IPv4 address as address parsers read one: the last label is a number,
 // decimal or 0x-hexadecimal.
@@ -84,21 +69,7 @@ void bypass_proxy(std::string_view base_url) {
 }
 
 std::string encode_address(std::string_view address) {
-  address = address.substr(0, address.find('#'));
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(address.size());
-  for (char ch : address) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (must_encode(c)) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return percent_encoded(address.substr(0, address.find('#')));
 }
 
 }  // namespace audiolist
