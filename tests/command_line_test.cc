@@ -323,7 +323,9 @@ TEST_F(CommandLineTest, ResumeAfterADroppedConnectionGivesTheWholeListOnce) {
     ASSERT_EQ(err.size(), 1u) << first.err;
     EXPECT_TRUE(contains(err[0], "列表文件现有" + held(format, 2))) << err[0];
     const std::string advised =
-        format == ListFormat::list ? "audiolist --resume 6" : "audiolist --resume --format " + name + " 6";
+        format == ListFormat::list
+            ? "audiolist --resume 6"
+            : "audiolist --resume --format " + name + " --site " + site.base_url() + " 6";
     EXPECT_TRUE(contains(err[0], "继续：" + advised + "）")) << err[0];
     EXPECT_EQ(read_file(file("6", dir, format)), entries(format, "6", {1, 2}, 4)) << name;
 
@@ -510,13 +512,6 @@ TEST_F(CommandLineTest, OptionsMayFollowTheIdsWhereTheEnvironmentAsksForPosixOrd
                                       "续传：列表文件已有1行，从第2章开始", "开始下载"} +
                                 chapter_lines({2, 3}) + Lines{"书籍5下载完成"}));
   EXPECT_EQ(site.targets(), (Lines{"/books/5.html", chapter_target("5", 2), chapter_target("5", 3)}));
-}
-
-// The arguments of the command a report advises, without the program's name.
-Lines way_on(const std::string& report) {
-  Lines args = testing::advised_command(report);
-  if (!args.empty()) args.erase(args.begin());
-  return args;
 }
 
 // The way on, pasted as printed at the prompt of the shell it is written for,
@@ -923,8 +918,9 @@ TEST_F(CommandLineTest, ABookPagesAddressReadsThatBookOnItsSite) {
   other.serve_page("/down/?5-1.html", "<html><body><p>没有播放器</p></body></html>");
   const std::string root = "http://127.0.0.1:" + std::to_string(other.port()) + "/";
 
-  auto run = run_program(Invocation{{"--format", "m3u", root + "books/5.html"}, {}, {}},
-                         work.path());
+  // Not through the fixture, which names its own site.
+  auto run = testing::run_program(Invocation{{"--format", "m3u", root + "books/5.html"}, {}, {}},
+                                  work.path());
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_EQ(lines_of(run.out)[0], "获取5书籍");
   const Lines err = lines_of(run.err);
@@ -950,7 +946,7 @@ TEST_F(CommandLineTest, ABookPagesAddressReadsThatBookOnItsSite) {
   };
   for (const auto& c : refused) {
     TempDir dir;
-    auto usage = run_program(Invocation{c.args, {}, {}}, dir.path());
+    auto usage = testing::run_program(Invocation{c.args, {}, {}}, dir.path());
     EXPECT_EQ(usage.status, 7) << c.name << ": " << usage.err;
     const Lines lines = lines_of(usage.err);
     ASSERT_EQ(lines.size(), 1u) << c.name << ": " << usage.err;
