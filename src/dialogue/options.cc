@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "site/html/libxml_version.h"
 
 #ifndef AUDIOLIST_VERSION
 #error "AUDIOLIST_VERSION must give the program's version"
@@ -301,7 +302,7 @@ std::string usage_text() {
          "                   FILE为 - 时地址写到标准输出，每行一个，其余输出都改到标准错误；"
          "不能与 --resume 同用\n"
          "  -h, --help       显示本帮助并退出\n"
-         "  -V, --version    显示版本和站点并退出\n"
+         "  -V, --version    显示版本、所用的 libxml2 和站点并退出\n"
          "\n"
          "退出状态：0 成功，1 内部错误，2 网络，3 页面内容，4 文件，5 输入结束，6 "
          "标准输出无法写入，7 用法错误；\n"
@@ -312,7 +313,11 @@ std::string usage_text() {
 }
 
 std::string version_text(std::string_view base_url) {
-  return std::string(ProgramName) + " " + AUDIOLIST_VERSION + "，站点 " + std::string(base_url);
+  // The libxml2 it runs with decides how pages are read; the one it was built
+  // with, what the program asks of it.
+  return std::string(ProgramName) + " " + AUDIOLIST_VERSION + "，libxml2 " +
+         libxml::dotted(libxml::loaded_version()) + "（编译时 " +
+         libxml::dotted(libxml::built_version()) + "），站点 " + std::string(base_url);
 }
 
 std::string continue_command(const Options& options, std::string_view book_id) {
