@@ -193,8 +193,10 @@ TEST(LibxmlVersionTest, RulesAreThoseOfTheLoadedLibrary) {
   EXPECT_EQ(libxml::loaded_version(), std::strtol(xmlParserVersion, nullptr, 10));
   EXPECT_EQ(libxml::built_version(), LIBXML_VERSION);
   EXPECT_EQ(libxml::rules(), libxml::rules_for(libxml::loaded_version()));
-  RecordProperty("libxml2_loaded", std::to_string(libxml::loaded_version()));
-  RecordProperty("libxml2_built", std::to_string(libxml::built_version()));
+  // scripts/test-libxml2 names the release it means the suite to load.
+  if (const char* expected = std::getenv("AUDIOLIST_EXPECT_LIBXML2")) {
+    EXPECT_EQ(libxml::dotted(libxml::loaded_version()), expected);
+  }
 }
 
 // Pages that libxml2 2.14 and later read otherwise than 2.9, as they tokenize
