@@ -279,10 +279,12 @@ std::string hostile_page(std::size_t size) {
   std::string page =
       "<html><body><img class=\"imgd\" alt=\"hostile\"><div><h2><span "
       "class=\"gaosuxiazai\">x</span></h2><ul><li>1</li></ul></div>";
-  // Each of these end tags has the parser search all 100,000 open elements:
-  // 99 million steps, just under the limit.
-  for (int i = 0; i < 100'000; ++i) page += "<div>";
-  for (int i = 0; i < 990; ++i) page += "</b>";
+  // Each of these end tags has the parser search all 2,047 open elements (html
+  // and body among them), charged at 2,048 for the br elements that follow:
+  // 98 million steps, just under the limit. One more level (a br is one too)
+  // and the page would be refused for its depth.
+  for (int i = 0; i < 2'045; ++i) page += "<div>";
+  for (int i = 0; i < 48'000; ++i) page += "</b>";
   // Each attribute is checked against all earlier ones of its element.
   std::string tag = "<br";
   for (int i = 0; i < 200; ++i) tag += " a" + std::to_string(i);

@@ -33,9 +33,9 @@ std::string chapter_page(const Book& book, std::size_t index,
 std::string audio_address(const Book& book, std::size_t index);
 
 // The costliest book page of `size` bytes found for the parser that is still
-// read, not refused: 100,000 nested elements with end tags that match none of
-// them, elements of 200 attributes up to the item limit, and one long
-// attribute value for the rest. Title "hostile", one chapter.
+// read, not refused: elements nested as deep as a page may nest, with end tags
+// that match none of them, elements of 200 attributes up to the item limit,
+// and one long attribute value for the rest. Title "hostile", one chapter.
 std::string hostile_page(std::size_t size);
 
 // UTF-8 to GBK; throws if a character has no GBK form.

@@ -48,7 +48,7 @@ void check_tree(xmlNode* root) {
         // More than the limit on one element: the count before parsing was
         // too low (the limit holds where attributes cost their square).
         require(++attributes <= audiolist::ParseLimits{}.attributes ||
-                    !audiolist::libxml::attributes_cost_square,
+                    !audiolist::libxml::rules().attributes_cost_square,
                 "an element past the attribute limit was read");
         const auto name = audiolist::name_of(reinterpret_cast<const xmlNode*>(attr));
         require(!has_upper_case(name), "attribute name with upper case");

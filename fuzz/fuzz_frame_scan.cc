@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the frame's markup does not run from '<' to '>'");
   // The scan follows libxml2 2.9's tokenizer; a newer parser reads otherwise,
   // and the program does not use the scan with it.
-  if constexpr (!audiolist::libxml::frame_scan_applies) return 0;
+  if (!audiolist::libxml::rules().frame_scan) return 0;
 
   const Reading whole = read(std::string(raw));
   const Reading alone = read(std::string(*markup));

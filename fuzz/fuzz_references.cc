@@ -39,7 +39,7 @@ std::string browser_reads(std::string_view text) {
     if (text.substr(i, 2) != "&#") {
       // From libxml2 2.14, as in the HTML standard, a carriage return (with a
       // line feed after it or not) is read as a line feed.
-      if (!audiolist::libxml::hides_rejected_references && text[i] == '\r') {
+      if (!audiolist::libxml::rules().hides_rejected_references && text[i] == '\r') {
         out += '\n';
         i += text.substr(i, 2) == "\r\n" ? 2 : 1;
         continue;
@@ -69,7 +69,7 @@ std::string browser_reads(std::string_view text) {
     }
     if (j < text.size() && text[j] == ';') ++j;
     if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = 0xFFFD;
-    if (!audiolist::libxml::hides_rejected_references && value >= 0x80 && value <= 0x9F &&
+    if (!audiolist::libxml::rules().hides_rejected_references && value >= 0x80 && value <= 0x9F &&
         Windows1252[value - 0x80] != 0) {
       value = Windows1252[value - 0x80];
     }

@@ -139,6 +139,23 @@ TEST(FrameScanTest, FastPathReadsTheFrameAsTheWholePageDoes) {
   }
 }
 
+// The scan follows libxml2 2.9's tokenizer, and is used only where the
+// libxml2 the process has loaded is a 2.9, whatever headers the program was
+// built with: from 2.10 "<!x" opens a comment up to the next '>', which here
+// hides the first frame's start tag, and the page's first frame is the second.
+TEST(FrameScanTest, TheLoadedLibraryDecidesWhetherTheScanIsUsed) {
+  const std::string page = testing::to_gbk("<p>a <!x " + Real + Decoy);
+  ASSERT_TRUE(first_frame_markup(page).has_value());
+  const bool reads_as_2_9 = libxml::loaded_version() < 21000;
+  EXPECT_EQ(libxml::rules().frame_scan, reads_as_2_9) << libxml::loaded_version();
+  EXPECT_EQ(read_chapter(page_of(page, "iframe"), Address, 0),
+            reads_as_2_9 ? "http://a/real.mp3" : "http://a/decoy.mp3")
+      << "libxml2 " << libxml::loaded_version();
+  EXPECT_EQ(read_chapter(chapter_page_of(page), Address, 0),
+            read_chapter(page_of(page, "iframe"), Address, 0))
+      << "libxml2 " << libxml::loaded_version();
+}
+
 // GBK bytes the scan must step over as the decoder does: a lead byte before
 // '<', pairs whose second byte is ASCII, bytes that are no GBK at all.
 TEST(FrameScanTest, BytesThatAreNoGbkCharacterDoNotShiftTheScan) {
@@ -177,7 +194,7 @@ TEST(FrameScanTest, WorkLimitsHoldForWhatIsParsed) {
   // An element past a limit of the default ones: the attributes on one
   // element up to 2.13; from 2.14, where they cost no more than elements, all
   // items together.
-  const int attributes = libxml::attributes_cost_square ? 300 : 500'001;
+  const int attributes = libxml::rules().attributes_cost_square ? 300 : 500'001;
   std::string crowded = "<br";
   for (int i = 0; i < attributes; ++i) crowded += " a" + std::to_string(i);
   crowded += ">";
@@ -186,7 +203,7 @@ TEST(FrameScanTest, WorkLimitsHoldForWhatIsParsed) {
   // would. Without the fast path (from 2.10) it is parsed, and refused.
   const std::string before = "<p>x</p>" + crowded + Real;
   EXPECT_THROW(page_of(before, "iframe"), PageRefused);
-  if constexpr (libxml::frame_scan_applies) {
+  if (libxml::rules().frame_scan) {
     EXPECT_EQ(read_chapter(chapter_page_of(before), Address, 0), "http://a/real.mp3");
   } else {
     EXPECT_THROW(chapter_page_of(before), PageRefused);

@@ -1,6 +1,10 @@
 #include "site/html/html.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "site/html/libxml_version.h"
 #include "site/html/serialise.h"
@@ -42,7 +46,7 @@ TEST(HtmlTest, WhiteSpaceTextIsReducedOutsidePreAndTextarea) {
   };
   for (const auto& c : cases) {
     auto doc = Document::parse(c.html);
-    if (LIBXML_VERSION >= 21400 && c.textarea_html5 != nullptr) {
+    if (libxml::loaded_version() >= 21400 && c.textarea_html5 != nullptr) {
       const xmlNode* textarea = first_element(doc.root(), "textarea");
       ASSERT_NE(textarea, nullptr) << c.html;
       ASSERT_NE(textarea->children, nullptr) << c.html;
@@ -162,10 +166,42 @@ TEST(LibxmlVersionTest, AnOlderLibraryThanTheHeadersIsRefused) {
   EXPECT_EQ(libxml::version_problem(), std::nullopt) << "the library this test runs with";
 }
 
+// Each rule of reading from the version of the libxml2 that reads the page.
+TEST(LibxmlVersionTest, RulesFollowTheVersion) {
+  struct {
+    long version;
+    bool frame_scan;
+    bool hides_rejected_references;
+    bool attributes_cost_square;
+  } cases[] = {
+      {20900, true, true, true},     {20914, true, true, true},     {21000, false, true, true},
+      {21004, false, true, true},    {21109, false, true, true},    {21210, false, true, true},
+      {21309, false, true, true},    {21400, false, false, false},  {21406, false, false, false},
+      {21500, false, false, false},  {21504, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const libxml::Rules rules = libxml::rules_for(c.version);
+    EXPECT_EQ(rules.frame_scan, c.frame_scan) << c.version;
+    EXPECT_EQ(rules.hides_rejected_references, c.hides_rejected_references) << c.version;
+    EXPECT_EQ(rules.attributes_cost_square, c.attributes_cost_square) << c.version;
+  }
+}
+
+// The rules are those of the libxml2 the process has loaded, which may be
+// newer than the headers it was built with (one soname serves 2.9 to 2.13).
+TEST(LibxmlVersionTest, RulesAreThoseOfTheLoadedLibrary) {
+  EXPECT_EQ(libxml::loaded_version(), std::strtol(xmlParserVersion, nullptr, 10));
+  EXPECT_EQ(libxml::built_version(), LIBXML_VERSION);
+  EXPECT_EQ(libxml::rules(), libxml::rules_for(libxml::loaded_version()));
+  // scripts/test-libxml2 names the release it means the suite to load.
+  if (const char* expected = std::getenv("AUDIOLIST_EXPECT_LIBXML2")) {
+    EXPECT_EQ(libxml::dotted(libxml::loaded_version()), expected);
+  }
+}
+
 // Pages that libxml2 2.14 and later read otherwise than 2.9, as they tokenize
 // as HTML5 does. Each reads as the parser builds it on either; a reading is
-// the first element named `tag` written out, or "refused". (From 2.10 a page
-// nested deeper than libxml::max_depth is refused too: see ParseLimitsTest.)
+// the first element named `tag` written out, or "refused".
 TEST(HtmlTest, PagesThatReadDifferentlyOnLibxml2_2_14) {
   struct {
     const char* difference;
@@ -218,7 +254,7 @@ TEST(HtmlTest, PagesThatReadDifferentlyOnLibxml2_2_14) {
     } catch (const PageRefused&) {
       reading = "refused";
     }
-    EXPECT_EQ(reading, LIBXML_VERSION >= 21400 ? c.on_2_14 : c.on_2_9) << c.difference;
+    EXPECT_EQ(reading, libxml::loaded_version() >= 21400 ? c.on_2_14 : c.on_2_9) << c.difference;
   }
 }
 

@@ -254,15 +254,15 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
   for (int i = 0; i < 201; ++i) tag += " a" + std::to_string(i);
   many_attributes.body.insert(many_attributes.body.find("<body>") + 6, tag + ">");
   // From libxml2 2.14 attributes cost no more than elements: the page past a
-  // limit there is one nested past the depth that the parser reads.
-  if (!libxml::attributes_cost_square) {
+  // limit there is one nested past the depth limit.
+  if (!libxml::rules().attributes_cost_square) {
     std::string nested;
-    for (std::size_t i = 0; i <= libxml::max_depth; ++i) nested += "<div>";
+    for (std::size_t i = 0; i <= ParseLimits{}.depth; ++i) nested += "<div>";
     many_attributes.body = page;
     many_attributes.body.insert(many_attributes.body.find("<body>") + 6, nested);
   }
   const char* const past_a_limit =
-      libxml::attributes_cost_square ? "属性多于 200 个" : "元素嵌套多于 2048 层";
+      libxml::rules().attributes_cost_square ? "属性多于 200 个" : "元素嵌套多于 2048 层";
   Reply stalled = dropped;
   stalled.cut_at = page.size() / 2;
   stalled.silence_at_cut = std::chrono::milliseconds(8000);

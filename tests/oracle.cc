@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,7 +20,6 @@
 #include "site/gbk.h"
 #include "site/html/html.h"
 #include "site/html/libxml_version.h"
-#include "site/html/numeric_references.h"
 #include "site/html/parse_limits.h"
 #include "site/html/parser_context.h"
 #include "site/html/serialise.h"
@@ -72,15 +73,201 @@ void walk(xmlNode* root, Enter&& enter) {
   walk(root, std::forward<Enter>(enter), [](xmlNode*) {});
 }
 
-// The text as the parser is given it: references it rejects hidden (before
-// 2.14), NUL as U+FFFD.
-std::string parser_text(const std::string& utf8, bool& hidden) {
-  hidden = false;
-  if constexpr (libxml::hides_rejected_references) {
-    return hide_rejected_references(std::string_view(utf8), hidden);
-  } else {
-    return without_nul(std::string(utf8));
+// Numeric references, read here by the HTML standard's rules, apart from the
+// program's own hiding (numeric_references.h). libxml2 before 2.14 loses a
+// reference it rejects, and what follows it; the oracle stands a mark in for
+// each such reference (and for a character that could be taken for a mark),
+// parses, and then puts back what the reference reads as where references are
+// read, and what the page wrote elsewhere.
+class References {
+ public:
+  // The text as the parser is given it: NUL as U+FFFD (it would end the
+  // input), and before 2.14 the marks.
+  std::string parser_text(std::string_view utf8) {
+    const bool marks = libxml::loaded_version() < 21400;
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+      if (utf8[at] == '\0') {
+        out += "\xEF\xBF\xBD";
+        ++at;
+      } else if (marks && utf8.compare(at, 2, "&#") == 0) {
+        const Reference reference = read_reference(utf8.substr(at));
+        if (parser_rejects(reference)) {
+          mark(out, {std::string(utf8.substr(at, reference.length)), reference.reading});
+        } else {
+          out.append(utf8, at, reference.length);
+        }
+        at += reference.length;
+      } else if (marks && is_mark_lead(utf8, at)) {
+        // A character of the marks' own range stands for itself.
+        const std::string itself(utf8.substr(at, 4));
+        mark(out, {itself, itself});
+        at += 4;
+      } else {
+        out += utf8[at++];
+      }
+    }
+    return out;
   }
+
+  bool any() const { return !marked_.empty(); }
+
+  // `text` with each mark put back: the reading where references are read, else as written.
+  std::string settled(std::string_view text, bool read) const {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      if (is_mark_lead(text, at) && is_mark_lead(text, at + 4)) {
+        const std::uint32_t high = code_point(text, at);
+        const std::uint32_t low = code_point(text, at + 4);
+        const std::size_t index = std::size_t{high - High} << 14 | (low - Low);
+        if (high < Low && low >= Low && index < marked_.size()) {
+          out += read ? marked_[index].reading : marked_[index].written;
+          at += 8;
+          continue;
+        }
+      }
+      out += text[at++];
+    }
+    return out;
+  }
+
+ private:
+  struct Reference {
+    std::size_t length = 0;      // "&#", the optional x, the digits and an optional ";"
+    bool digits = false;         // "&#" without a digit is no reference
+    std::uint32_t value = 0;     // held at 0x110000 once past Unicode
+    std::string reading;         // what a browser reads
+  };
+  struct Marked {
+    std::string written;
+    std::string reading;
+  };
+
+  // Marks are two characters of plane 16, U+100000 + the high bits of an
+  // index, then U+108000 + its low 14 bits; GBK gives no such character.
+  static constexpr std::uint32_t High = 0x100000;
+  static constexpr std::uint32_t Low = 0x108000;
+
+  static std::uint32_t code_point(std::string_view text, std::size_t at) {
+    return (static_cast<std::uint32_t>(text[at] & 0x07) << 18) |
+           (static_cast<std::uint32_t>(text[at + 1] & 0x3F) << 12) |
+           (static_cast<std::uint32_t>(text[at + 2] & 0x3F) << 6) |
+           static_cast<std::uint32_t>(text[at + 3] & 0x3F);
+  }
+
+  // A four-byte character of plane 16 at `at`.
+  static bool is_mark_lead(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size() || text[at] != '\xF4') return false;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    return second >= 0x80 && second <= 0x8F && (text[at + 2] & 0xC0) == 0x80 &&
+           (text[at + 3] & 0xC0) == 0x80;
+  }
+
+  static void utf8_of(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  // The reference at the start of `text` ("&#..."), as the HTML standard reads it.
+  static Reference read_reference(std::string_view text) {
+    Reference reference;
+    std::size_t at = 2;
+    const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
+    if (hex) ++at;
+    for (; at < text.size(); ++at) {
+      const char c = text[at];
+      const bool decimal = c >= '0' && c <= '9';
+      const bool letter = hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+      if (!decimal && !letter) break;
+      const std::uint32_t digit = decimal ? static_cast<std::uint32_t>(c - '0')
+                                          : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+      reference.value = std::min<std::uint32_t>(reference.value * (hex ? 16 : 10) + digit, 0x110000);
+      reference.digits = true;
+    }
+    if (!reference.digits) {
+      reference.length = at;
+      reference.reading = std::string(text.substr(0, at));
+      return reference;
+    }
+    if (at < text.size() && text[at] == ';') ++at;
+    reference.length = at;
+    const std::uint32_t c = reference.value;
+    const bool replaced = c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+    utf8_of(reference.reading, replaced ? 0xFFFD : c);
+    return reference;
+  }
+
+  // libxml2 2.9 to 2.13 take a reference to a character that XML allows
+  // (#x9, #xA, #xD, #x20-#xD7FF, #xE000-#xFFFD, #x10000-#x10FFFF); one of
+  // plane 16 is marked too, as it could be taken for a mark.
+  static bool parser_rejects(const Reference& reference) {
+    const std::uint32_t c = reference.value;
+    const bool xml_char = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return !reference.digits || !xml_char || c >= High;
+  }
+
+  void mark(std::string& out, Marked marked) {
+    const std::size_t index = marked_.size();
+    if (index >= (std::size_t{1} << 28)) throw std::length_error("too many references to mark");
+    marked_.push_back(std::move(marked));
+    utf8_of(out, High + static_cast<std::uint32_t>(index >> 14));
+    utf8_of(out, Low + static_cast<std::uint32_t>(index & 0x3FFF));
+  }
+
+  std::vector<Marked> marked_;
+};
+
+bool under_script_or_style(const xmlNode* node) {
+  const xmlNode* parent = node->parent;
+  return parent != nullptr && parent->type == XML_ELEMENT_NODE &&
+         (name(parent) == "script" || name(parent) == "style");
+}
+
+void settle_content(xmlNode* node, const References& references, bool read) {
+  if (node->content == nullptr) return;
+  const std::string text = references.settled(reinterpret_cast<const char*>(node->content), read);
+  xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(text.c_str()));
+}
+
+// Puts the marks back: text and attribute values read references, comments,
+// processing instructions, script and style do not.
+void settle(xmlNode* root, const References& references) {
+  walk(root, [&](xmlNode* node) {
+    switch (node->type) {
+      case XML_ELEMENT_NODE:
+        for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+          for (xmlNode* value = a->children; value != nullptr; value = value->next) {
+            settle_content(value, references, true);
+          }
+        }
+        break;
+      case XML_TEXT_NODE:
+        settle_content(node, references, !under_script_or_style(node));
+        break;
+      case XML_CDATA_SECTION_NODE:
+      case XML_COMMENT_NODE:
+      case XML_PI_NODE:
+        settle_content(node, references, false);
+        break;
+      default:
+        break;
+    }
+  });
 }
 
 Tree plain_parse(const std::string& text) {
@@ -152,8 +339,8 @@ bool keeps_blanks(const xmlNode* element) {
 
 // The tree of the page as the program documents its reading.
 Tree documented_tree(const std::string& utf8) {
-  bool hidden = false;
-  const std::string text = parser_text(utf8, hidden);
+  References references;
+  const std::string text = references.parser_text(utf8);
   Tree tree = plain_parse(text);
   if (!tree) return tree;
   xmlNode* root = reinterpret_cast<xmlNode*>(tree.get());
@@ -173,7 +360,7 @@ Tree documented_tree(const std::string& utf8) {
   });
   if (place != noted_elements) throw std::logic_error("two plain parses built different trees");
 
-  if (hidden) settle_references(root);
+  if (references.any()) settle(root, references);
 
   int keeping = 0;
   walk(
@@ -354,10 +541,10 @@ Reading plain_chapter(const std::string& utf8) {
 
 bool shows_past_limit(const std::string& utf8, std::string_view limit) {
   const ParseLimits limits;
-  bool hidden = false;
-  const std::string text = parser_text(utf8, hidden);
+  References marks;
+  const std::string text = marks.parser_text(utf8);
   if (limit == "attributes") {
-    return libxml::attributes_cost_square &&
+    return libxml::rules().attributes_cost_square &&
            most_attributes_in_a_tag(text, limits.attributes) > limits.attributes;
   }
   const Tree tree = plain_parse(text);
@@ -381,7 +568,8 @@ bool shows_past_limit(const std::string& utf8, std::string_view limit) {
       },
       [&](xmlNode*) { --depth; });
   if (limit == "items") return items > limits.items;
-  if (limit == "depth") return libxml::max_depth != 0 && deepest >= libxml::max_depth;
+  // libxml2 2.13 and later build no deeper than the limit, 2.14 exactly to it.
+  if (limit == "depth") return deepest >= limits.depth;
   if (limit == "end tags") {
     // Each end tag and body start tag may have the parser search all open elements.
     std::size_t searches = 0;

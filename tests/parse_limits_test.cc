@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "site/html/html.h"
 #include "site/html/libxml_version.h"
@@ -81,7 +87,7 @@ TEST(ParseLimitsTest, AttributesAreCountedAsTheParserReadsThem) {
   for (const auto& c : cases) {
     EXPECT_EQ(most_attributes_in_a_tag(c.html, 1000), c.counted) << c.html;
     const std::size_t read = most_on_an_element(Document::parse(c.html));
-    if (libxml::attributes_cost_square || !c.read_html5) {
+    if (libxml::rules().attributes_cost_square || !c.read_html5) {
       EXPECT_LE(read, c.counted) << c.html;
     } else {
       EXPECT_EQ(read, *c.read_html5) << c.html;
@@ -124,10 +130,11 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
   };
   for (const auto& c : cases) {
     // From libxml2 2.14 attributes cost no more than elements, and are counted with them.
-    if (!libxml::attributes_cost_square && std::string_view(c.name) == "attributes on one element") {
+    if (!libxml::rules().attributes_cost_square &&
+        std::string_view(c.name) == "attributes on one element") {
       continue;
     }
-    if (LIBXML_VERSION >= 21400 && c.read_html5) {
+    if (libxml::loaded_version() >= 21400 && c.read_html5) {
       EXPECT_NO_THROW(Document::parse(c.html, {}, small)) << c.name;
       continue;
     }
@@ -144,16 +151,17 @@ TEST(ParseLimitsTest, PagePastALimitIsRefusedSayingWhich) {
   for (const auto& c : cases) EXPECT_NO_THROW(Document::parse(c.html, {}, ample)) << c.name;
 }
 
-// From libxml2 2.10 the parser reads elements no deeper than max_depth (2.15
-// drops the rest of the page silently): a page as deep as that is read whole,
-// one element deeper is refused. 2.9 reads any depth (XML_PARSE_HUGE).
-TEST(ParseLimitsTest, PageNestedDeeperThanTheParserReadsIsRefused) {
+// A page may nest as deep as the depth limit (html and body included), where
+// libxml2 2.13 and later stop building the tree; one element deeper is refused
+// for its depth on every version, though 2.9 to 2.12 would read it.
+TEST(ParseLimitsTest, PageNestedDeeperThanTheLimitIsRefusedOnEveryVersion) {
   // html and body are open around the divs
   const auto nested = [](std::size_t depth) {
     return repeated("<div>", static_cast<int>(depth - 2)) + "<!--end-->深" +
            repeated("</div>", static_cast<int>(depth - 2)) + "<p id=after>x</p>";
   };
-  const std::size_t deepest_read = libxml::max_depth != 0 ? libxml::max_depth : 5000;
+  const std::size_t deepest_read = ParseLimits{}.depth;
+  ASSERT_EQ(deepest_read, 2048u);
   const auto page = Document::parse(nested(deepest_read));
   const xmlNode* deepest = first_element(page.root(), "div");
   std::size_t depth = 3;
@@ -170,22 +178,67 @@ TEST(ParseLimitsTest, PageNestedDeeperThanTheParserReadsIsRefused) {
   EXPECT_EQ(text_of(inner[1]), "深");
   EXPECT_NE(first_element(page.root(), "p"), nullptr) << "the page after the nesting is read";
 
-  if constexpr (libxml::max_depth == 0) return;
-  for (const std::size_t deeper : {libxml::max_depth + 1, libxml::max_depth + 100}) {
+  // A book page nested 100,000 deep whose elements are all closed again
+  // before the title: each end tag closes the innermost element, which the
+  // parser finds at once, so it is refused for its depth and nothing else.
+  const std::string book = repeated("<div>", 100'000) + repeated("</div>", 100'000) +
+                           "<img class=imgd alt=t><div><span class=gaosuxiazai>x</span></div>"
+                           "<ul><li>1</li></ul>";
+  for (const std::string& deeper :
+       {nested(deepest_read + 1), nested(deepest_read + 100), book}) {
     try {
-      Document::parse(nested(deeper));
-      ADD_FAILURE() << deeper << " levels: read";
+      Document::parse(deeper);
+      ADD_FAILURE() << deeper.size() << " bytes: read";
     } catch (const PageRefused& refused) {
-      EXPECT_NE(std::string(refused.what()).find(std::to_string(libxml::max_depth) + " 层"),
-                std::string::npos)
-          << refused.what();
+      EXPECT_EQ(std::string(refused.what()), "元素嵌套多于 2048 层") << deeper.size() << " bytes";
     }
   }
 }
 
+// What an end tag costs is charged from when the parser may read it until its
+// line is passed: end tags read long before a deep nesting are charged at the
+// depth of their own time, those after it at the nesting's.
+TEST(ParseLimitsTest, EndTagsAreChargedTheElementsOpenWhereTheyStand) {
+  ParseLimits limits;
+  limits.stray_search = 100'000;
+  // 20,000 end tags among 3 or 4 open elements, then, many lines later, 1,000
+  // more elements open.
+  const std::string early = repeated("<p>x</p>\n", 20'000) + repeated("text\n", 200'000) +
+                            repeated("<div>", 1'000) + "x";
+  EXPECT_NO_THROW(Document::parse(early, {}, limits));
+  // 100 end tags after the nesting search all of it.
+  try {
+    Document::parse(early + "\n" + repeated("</b>", 100), {}, limits);
+    ADD_FAILURE() << "read";
+  } catch (const PageRefused& refused) {
+    EXPECT_NE(std::string(refused.what()).find("结束标签过多"), std::string::npos)
+        << refused.what();
+  }
+}
+
+// What a parse makes of a page: "read", or the refusal's reason; nothing where
+// it has not ended within a minute (a hang fails here instead of waiting for
+// the test runner's time-out).
+std::optional<std::string> outcome_of(const std::string& page, const ParseLimits& limits) {
+  auto parse = std::make_shared<std::packaged_task<std::string()>>([page, limits] {
+    try {
+      Document::parse(page, {}, limits);
+      return std::string("read");
+    } catch (const PageRefused& refused) {
+      return std::string(refused.what());
+    }
+  });
+  std::future<std::string> outcome = parse->get_future();
+  std::thread([parse] { (*parse)(); }).detach();
+  if (outcome.wait_for(std::chrono::minutes(1)) != std::future_status::ready) return std::nullopt;
+  return outcome.get();
+}
+
 // Past a limit the parser stops wherever it is: in the middle of an end tag
 // whose '>' it is looking for, of a start tag, a comment, a reference or a
-// script. Each limit is tried at every count the page reaches.
+// script. Each limit is tried at every count up to what the page reaches: the
+// parse ends, refused for a limit that was lowered, at every count below the
+// first it is read at; each page is refused at 0 and read within the usual limits.
 TEST(ParseLimitsTest, ThePageEndsWhereverALimitIsPassed) {
   const char* const pages[] = {
       "<p>x</a b>y</a\n c=d>z",
@@ -197,16 +250,25 @@ TEST(ParseLimitsTest, ThePageEndsWhereverALimitIsPassed) {
       "<p>a\x01b\x01c</p>\x01<p>d\x02e",
   };
   for (const char* page : pages) {
-    for (std::size_t items = 0; items < 40; ++items) {
+    EXPECT_EQ(outcome_of(page, {}), "read") << page;
+    bool read = false;
+    for (std::size_t count = 0; count < 100; ++count) {
       ParseLimits limits;
-      limits.items = items;
-      limits.stray_search = items;
-      try {
-        Document::parse(page, {}, limits);
-      } catch (const PageRefused&) {
-        // refused is an answer; hanging or crashing is not
+      limits.items = count;
+      limits.stray_search = count;
+      const auto outcome = outcome_of(page, limits);
+      ASSERT_TRUE(outcome.has_value()) << page << ", limits at " << count << ": no end";
+      if (*outcome == "read") {
+        EXPECT_NE(count, 0u) << page;
+        read = true;
+        continue;
       }
+      EXPECT_FALSE(read) << page << ": read at a lower count than " << count;
+      EXPECT_TRUE(outcome->find("多于 " + std::to_string(count)) != std::string::npos &&
+                  (outcome->find("合计") != std::string::npos))
+          << page << ", limits at " << count << ": " << *outcome;
     }
+    EXPECT_TRUE(read) << page << ": refused at every count up to 99";
   }
 }
 

@@ -142,7 +142,7 @@ TEST(CharacterReferenceTest, MarkupThatReadsNoReferencesKeepsThemAsWritten) {
     kept.push_back(text_of(element->children));
   }
   // From libxml2 2.14 "<?" opens a comment that holds the "?" and the name.
-  const char* const instruction = LIBXML_VERSION >= 21400 ? "?pi &#0;" : "&#0;";
+  const char* const instruction = libxml::loaded_version() >= 21400 ? "?pi &#0;" : "&#0;";
   EXPECT_EQ(kept, (std::vector<std::string>{instruction, "a&#0;b&#27", "s='&#0;&#xD800;'",
                                             "p:after{content:'&#0;'}"}));
 
@@ -399,9 +399,9 @@ TEST(ReadersOverHttpTest, ReadBookAndChapterPagesFromTheSite) {
 }
 
 TEST(ReadersOverHttpTest, HugeButWellFormedPagesAreRead) {
-  // From libxml2 2.10 a page nested deeper than the parser reads is refused:
-  // the nesting stops short of that, room left for the book page's own.
-  const std::size_t depth = libxml::max_depth != 0 ? libxml::max_depth - 20 : 100000;
+  // A page nested deeper than the depth limit is refused: the nesting stops
+  // short of it, room left for the book page's own.
+  const std::size_t depth = ParseLimits{}.depth - 20;
   std::string nested;
   for (std::size_t i = 0; i < depth; ++i) nested += "<div>";
   nested += "深";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "site/html/html.h"
 #include "site/html/libxml_version.h"
 
@@ -66,7 +68,7 @@ TEST(SerialiseTest, WritesElementsBackOutExactly) {
   };
   for (const auto& c : cases) {
     const char* expected =
-        LIBXML_VERSION >= 21400 && c.expected_html5 != nullptr ? c.expected_html5 : c.expected;
+        libxml::loaded_version() >= 21400 && c.expected_html5 != nullptr ? c.expected_html5 : c.expected;
     EXPECT_EQ(first(c.html, c.tag), expected) << "page: " << c.html;
   }
 }
@@ -103,7 +105,7 @@ TEST(SerialiseTest, ParsingStoppedAfterTheFirstFrameGivesTheSameFrame) {
     if (frame == nullptr) continue;
     EXPECT_EQ(serialise(stopped_frame), serialise(frame)) << page;
     const std::string rest = serialise(first_element(stopped.root(), "html"));
-    if (LIBXML_VERSION >= 21400 && c.frame_holds_the_rest_html5) {
+    if (libxml::loaded_version() >= 21400 && c.frame_holds_the_rest_html5) {
       const std::string in_frame = serialise(stopped_frame);
       EXPECT_NE(in_frame.find("after"), std::string::npos) << page << ": " << in_frame;
       EXPECT_EQ(rest.find("after"), rest.rfind("after")) << "read on past the frame: " << rest;
@@ -113,23 +115,47 @@ TEST(SerialiseTest, ParsingStoppedAfterTheFirstFrameGivesTheSameFrame) {
   }
 }
 
+std::size_t spans_in(const std::string& html) {
+  std::size_t spans = 0;
+  for (std::size_t at = html.find("<span>"); at != std::string::npos;
+       at = html.find("<span>", at + 1)) {
+    ++spans;
+  }
+  return spans;
+}
+
 TEST(SerialiseTest, DeepNestingDoesNotExhaustTheStack) {
-  // From 2.10 a page nested deeper than the parser reads is refused, so the
-  // nesting stops short of that (html, body and the frame are open too); from
-  // 2.14 a frame holds raw text, so the spans go in a div there.
-  const std::size_t depth = libxml::max_depth != 0 ? libxml::max_depth - 3 : 100000;
-  const std::string tag = LIBXML_VERSION >= 21400 ? "div" : "iframe";
+  // As deep as a page may nest (html, body and the frame are open too); from
+  // libxml2 2.14 a frame holds raw text, so the spans go in a div there.
+  const std::size_t depth = ParseLimits{}.depth - 3;
+  const std::string tag = libxml::loaded_version() >= 21400 ? "div" : "iframe";
   std::string html = "<" + tag + ">";
   for (std::size_t i = 0; i < depth; ++i) html += "<span>";
   html += "x";
   const std::string out = first(html, tag.c_str());
   EXPECT_EQ(out.rfind("<" + tag + "><span><span>", 0), 0u);
   EXPECT_EQ(out.substr(out.size() - 10 - tag.size()), "</span></" + tag + ">");
-  std::size_t spans = 0;
-  for (std::size_t at = out.find("<span>"); at != std::string::npos; at = out.find("<span>", at + 1)) {
-    ++spans;
+  EXPECT_EQ(spans_in(out), depth) << "every level written out";
+
+  // Far deeper than any page that is read: a tree built by hand.
+  constexpr std::size_t Deeper = 100'000;
+  const std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlNewDoc(nullptr));
+  ASSERT_NE(doc, nullptr);
+  xmlNode* frame = xmlNewDocNode(doc.get(), nullptr, reinterpret_cast<const xmlChar*>("iframe"),
+                                 nullptr);
+  ASSERT_NE(frame, nullptr);
+  xmlDocSetRootElement(doc.get(), frame);
+  xmlNode* inner = frame;
+  for (std::size_t i = 0; i < Deeper && inner != nullptr; ++i) {
+    inner = xmlNewChild(inner, nullptr, reinterpret_cast<const xmlChar*>("span"), nullptr);
   }
-  EXPECT_EQ(spans, depth) << "every level written out";
+  ASSERT_NE(inner, nullptr);
+  xmlNodeAddContent(inner, reinterpret_cast<const xmlChar*>("x"));
+  const std::string deep = serialise(frame);
+  EXPECT_EQ(deep.rfind("<iframe><span><span>", 0), 0u);
+  EXPECT_TRUE(deep.ends_with("</span></span></iframe>"));
+  EXPECT_NE(deep.find("<span>x</span></span>"), std::string::npos);
+  EXPECT_EQ(spans_in(deep), Deeper) << "every level written out";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "site/html/libxml_version.h"
 #include "site/settings.h"
 
 #ifndef AUDIOLIST_VERSION
@@ -434,7 +435,7 @@ std::string usage_text() {
          "                   FILE为 - 时列表写到标准输出，其余输出都改到标准错误；"
          "不能与 --resume 同用\n"
          "  -h, --help       显示本帮助并退出\n"
-         "  -V, --version    显示版本和站点并退出\n"
+         "  -V, --version    显示版本、所用的 libxml2 和站点并退出\n"
          "\n"
          "列表写好以后：\n"
          "  wget -i 书名下载地址.txt          下载每章到当前目录\n"
@@ -452,7 +453,11 @@ std::string usage_text() {
 }
 
 std::string version_text(std::string_view base_url) {
-  return std::string(ProgramName) + " " + AUDIOLIST_VERSION + "，站点 " + std::string(base_url);
+  // The libxml2 it runs with decides how pages are read; the one it was built
+  // with, what the program asks of it.
+  return std::string(ProgramName) + " " + AUDIOLIST_VERSION + "，libxml2 " +
+         libxml::dotted(libxml::loaded_version()) + "（编译时 " +
+         libxml::dotted(libxml::built_version()) + "），站点 " + std::string(base_url);
 }
 
 std::optional<std::string> shell_quoted(std::string_view text, Shell shell) {

@@ -43,7 +43,8 @@ Options parse_options(const std::vector<std::string>& arguments);
 // What --help prints, several lines.
 std::string usage_text();
 
-// What --version prints, one line: the version and the site's root address.
+// What --version prints, one line: the version, the libxml2 it runs with and
+// the one it was built with, and the site's root address.
 std::string version_text(std::string_view base_url);
 
 // The root address that --site names: "http://" or "https://", the host in

@@ -99,7 +99,8 @@ class BookPageFilter final : public TreeFilter {
   static bool is_list_title(const xmlNode* span) {
     const auto cls = attribute(span, "class");
     if (!cls) return false;
-    const std::string value = libxml::hides_rejected_references ? settled(*cls, true) : *cls;
+    const std::string value =
+        libxml::rules().hides_rejected_references ? settled(*cls, true) : *cls;
     const auto words = split_words(value);
     return std::find(words.begin(), words.end(), "gaosuxiazai") != words.end();
   }
@@ -124,7 +125,7 @@ Document book_page_of(std::string body) {
 
 Document chapter_page_of(std::string body) {
   // Only the first frame is read, so the rest of the page need not be parsed.
-  if constexpr (libxml::frame_scan_applies) {
+  if (libxml::rules().frame_scan) {
     if (auto frame = first_frame_markup(body)) return page_of(std::string(*frame), "iframe");
   }
   return page_of(std::move(body), "iframe");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
 #include <utility>
@@ -34,16 +35,17 @@ bool is_ascii_space(char c) { return AsciiSpace.find(c) != std::string_view::npo
 // the pieces it asks for. The callback is where a parse is stopped: once a
 // hook has had enough, the hooks hand nothing more to the tree builder and
 // the callback says the text has ended. The parser then reads out what it
-// holds already (one piece at most) and returns by itself; no field of its
-// is touched, and nothing is freed under it.
+// holds already and returns by itself; no field of its is touched, and
+// nothing is freed under it.
 //
-// What a piece will cost in end tags is known only once it is read: each end
-// tag (and each body start tag) may have the parser search every open
-// element. Every piece is charged, for each of those, the most elements open
-// at any time from its hand-over on: never less than the search it caused.
+// What an end tag (or a body start tag) costs is the number of elements open
+// when the parser reads it, which the hooks see only for the tags that close
+// something. So each is charged the most elements open from the hand-over of
+// its piece of text (the parser cannot read it before) until the parser's
+// line has passed the piece's end (it has surely read it then): never less
+// than the search it caused, whatever the parser holds ahead. The charge is
+// checked whenever it grows.
 struct ParseState {
-  static constexpr std::size_t OpenPieces = 4;
-
   std::string_view text;
   std::size_t fed = 0;
   bool stopped = false;
@@ -57,13 +59,18 @@ struct ParseState {
   std::size_t items = 0;
   std::size_t depth = 0;
 
+  // A piece of text with end tags or body start tags, not yet surely read.
+  // most_open only grows, and is never larger for a later piece.
   struct Piece {
     std::size_t searches;   // end tags and body start tags in it
+    std::size_t end_line;   // the line its end is on
     std::size_t most_open;  // the most elements open since it was handed over
   };
-  std::vector<Piece> pieces;
-  std::size_t settled_search = 0;  // charged for pieces before `first_open`
-  std::size_t first_open = 0;      // the first piece still charged as it goes
+  std::deque<Piece> unread;
+  // Line breaks are counted at every line feed and every carriage return, so
+  // a line here never starts after the parser's line of that number.
+  std::size_t line = 1;  // of the next byte handed over
+  std::size_t charged = 0;
 
   void count(std::size_t more) {
     items += more;
@@ -73,13 +80,40 @@ struct ParseState {
     }
   }
 
-  void opened() {
-    ++depth;
-    if (libxml::max_depth != 0 && depth > libxml::max_depth) {
-      throw PageRefused("元素嵌套多于 " + std::to_string(libxml::max_depth) + " 层");
+  void charge(std::size_t more) {
+    charged += more;
+    if (charged > limits.stray_search) {
+      throw PageRefused("结束标签过多：为它们查找的打开元素合计可能多于 " +
+                        std::to_string(limits.stray_search));
     }
-    for (std::size_t i = first_open; i < pieces.size(); ++i) {
-      pieces[i].most_open = std::max(pieces[i].most_open, depth);
+  }
+
+  // The parser is on `parser_line`, so every piece ending on an earlier line is read.
+  void read_up_to(std::size_t parser_line) {
+    while (!unread.empty() && unread.front().end_line < parser_line) unread.pop_front();
+  }
+
+  // A piece of `size` bytes is handed over.
+  void handed_over(std::size_t from, std::size_t size) {
+    const std::string_view piece = text.substr(from, size);
+    line += static_cast<std::size_t>(
+        std::count_if(piece.begin(), piece.end(), [](char c) { return c == '\n' || c == '\r'; }));
+    const std::size_t searches = searches_in(text, from, from + size);
+    if (searches == 0) return;
+    unread.push_back({searches, line, depth});
+    charge(searches * depth);
+  }
+
+  void opened(std::size_t parser_line) {
+    ++depth;
+    if (depth > limits.depth) {
+      throw PageRefused("元素嵌套多于 " + std::to_string(limits.depth) + " 层");
+    }
+    read_up_to(parser_line);
+    for (auto piece = unread.rbegin(); piece != unread.rend() && piece->most_open < depth; ++piece) {
+      const std::size_t more = piece->searches * (depth - piece->most_open);
+      piece->most_open = depth;
+      charge(more);
     }
   }
 
@@ -87,53 +121,34 @@ struct ParseState {
     if (depth > 0) --depth;
   }
 
-  // What the pieces handed over so far have cost at most in searches.
-  void charge() {
-    std::size_t total = settled_search;
-    for (std::size_t i = first_open; i < pieces.size(); ++i) {
-      total += pieces[i].searches * pieces[i].most_open;
-    }
-    if (total > limits.stray_search) {
-      throw PageRefused("结束标签过多：为它们查找的打开元素合计多于 " +
-                        std::to_string(limits.stray_search));
-    }
-    // A piece that the parser has read to its end is settled. It asks for
-    // the next piece with less than one left unread; four stay open, for margin.
-    while (pieces.size() - first_open > OpenPieces) {
-      settled_search += pieces[first_open].searches * pieces[first_open].most_open;
-      ++first_open;
-    }
-  }
-
   void stop(std::exception_ptr why) {
     if (why && !error) error = why;
     stopped = true;
   }
-};
 
-// End tags and body start tags among the "<"s from `from` to `to`, looked at
-// in the whole text, so that one cut by the end of a piece is still seen.
-std::size_t searches_in(std::string_view text, std::size_t from, std::size_t to) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find('<', from); at < to; at = text.find('<', at + 1)) {
-    const std::string_view rest = text.substr(at + 1, 4);
-    if (!rest.empty() && rest[0] == '/') {
-      ++n;
-    } else if (starts_with_ascii_word(rest, "body")) {
-      ++n;
+  // End tags and body start tags among the "<"s from `from` to `to`, looked
+  // at in the whole text, so that one cut by the end of a piece is still seen.
+  static std::size_t searches_in(std::string_view text, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find('<', from); at < to; at = text.find('<', at + 1)) {
+      const std::string_view rest = text.substr(at + 1, 4);
+      if (!rest.empty() && rest[0] == '/') {
+        ++n;
+      } else if (starts_with_ascii_word(rest, "body")) {
+        ++n;
+      }
     }
+    return n;
   }
-  return n;
-}
+};
 
 int read_piece(void* context, char* buffer, int length) noexcept {
   auto& state = *static_cast<ParseState*>(context);
   if (state.stopped || length <= 0) return 0;
   try {
-    state.charge();
     const std::size_t size =
         std::min(static_cast<std::size_t>(length), state.text.size() - state.fed);
-    state.pieces.push_back({searches_in(state.text, state.fed, state.fed + size), state.depth});
+    state.handed_over(state.fed, size);
     std::memcpy(buffer, state.text.data() + state.fed, size);
     state.fed += size;
     return static_cast<int>(size);
@@ -181,7 +196,7 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
       rewrite = rewrite || atts[count * 2 + 1] == nullptr || !kept(atts[count * 2]);
     }
     state.count(1 + count);
-    state.opened();
+    state.opened(static_cast<std::size_t>(std::max(xmlSAX2GetLineNumber(ctx), 0)));
     const xmlNode* parent = current_node(ctx);
     if (!rewrite) {
       state.library.startElement(ctx, name, atts);
@@ -311,11 +326,12 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   // one inside an attribute value: references are counted here.
   state.count(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&')));
   bool hidden = false;
-  const std::string text = libxml::hides_rejected_references
+  const libxml::Rules& rules = libxml::rules();
+  const std::string text = rules.hides_rejected_references
                                ? hide_rejected_references(std::move(utf8), hidden)
                                : without_nul(std::move(utf8));
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
-  if constexpr (libxml::attributes_cost_square) {
+  if (rules.attributes_cost_square) {
     if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes);
         most > limits.attributes) {
       throw PageRefused("有元素的属性多于 " + std::to_string(limits.attributes) + " 个");
@@ -335,13 +351,6 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   const ParserContext ctxt = new_parser_context(handler, &state);
   Document result(
       htmlCtxtReadIO(ctxt.get(), read_piece, close_text, &state, nullptr, "UTF-8", ParseOptions));
-  if (!state.error) {
-    try {
-      state.charge();
-    } catch (...) {
-      state.error = std::current_exception();
-    }
-  }
   if (state.error) std::rethrow_exception(state.error);
   if (result.root() != nullptr) {
     if (hidden) settle_references(result.root());

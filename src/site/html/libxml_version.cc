@@ -1,19 +1,34 @@
 #include "site/html/libxml_version.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlversion.h>
 
 #include <cstdlib>
 
 namespace audiolist::libxml {
-namespace {
 
-// "21504" → "2.15.4".
+Rules rules_for(long version) {
+  Rules rules;
+  rules.frame_scan = version < 21000;
+  rules.hides_rejected_references = version < 21400;
+  rules.attributes_cost_square = version < 21400;
+  return rules;
+}
+
+long loaded_version() { return std::strtol(xmlParserVersion, nullptr, 10); }
+
+long built_version() { return LIBXML_VERSION; }
+
+const Rules& rules() {
+  // The library cannot change under a running process.
+  static const Rules loaded = rules_for(loaded_version());
+  return loaded;
+}
+
 std::string dotted(long version) {
   return std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100) + "." +
          std::to_string(version % 100);
 }
-
-}  // namespace
 
 std::optional<std::string> version_problem(long running, long built) {
   if (running >= built) return std::nullopt;
@@ -21,7 +36,7 @@ std::optional<std::string> version_problem(long running, long built) {
 }
 
 std::optional<std::string> version_problem() {
-  return version_problem(std::strtol(xmlParserVersion, nullptr, 10), LIBXML_VERSION);
+  return version_problem(loaded_version(), built_version());
 }
 
 }  // namespace audiolist::libxml

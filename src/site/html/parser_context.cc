@@ -4,11 +4,18 @@
 
 namespace audiolist {
 
+// Each function comes from the release that added it (its own headers show
+// it). Before those releases libxml2 offers no function for two of these, and
+// its documentation gives the field as the way: before 2.11 a context takes
+// handlers of its own only in its `sax` block (htmlCreatePushParserCtxt takes
+// them, but leaves the context a push parser, which a pull read such as
+// htmlCtxtReadIO does not undo), and before 2.14 `_private` is the field
+// "for user data, libxml won't touch it". Those two writes stay for those
+// releases; every other field is only read, and none that is deprecated.
 ParserContext new_parser_context(const xmlSAXHandler& handler, void* state) {
 #if LIBXML_VERSION >= 21100
   ParserContext ctxt(htmlNewSAXParserCtxt(&handler, nullptr));
 #else
-  // Before 2.11 a context takes its own handlers only this way.
   ParserContext ctxt(htmlNewParserCtxt());
   if (ctxt) *ctxt->sax = handler;
 #endif
@@ -30,7 +37,7 @@ void* context_state(void* ctx) {
 }
 
 xmlNode* current_node(void* ctx) {
-#if LIBXML_VERSION >= 21400
+#if LIBXML_VERSION >= 21500
   return xmlCtxtGetNode(static_cast<htmlParserCtxt*>(ctx));
 #else
   return static_cast<htmlParserCtxt*>(ctx)->node;

@@ -1,6 +1,7 @@
 // libxml2's HTML parser context, made and asked alike on every libxml2 the
-// program supports: through accessors from 2.14, where the context's fields
-// are deprecated, and through the fields before, where there are no accessors.
+// program supports: through the functions of the release that added them
+// (2.11, 2.14, 2.15), and through the context's fields before, where there are
+// none (see parser_context.cc).
 #pragma once
 
 #include <libxml/HTMLparser.h>
