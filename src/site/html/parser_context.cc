@@ -30,7 +30,7 @@ void* context_state(void* ctx) {
 }
 
 xmlNode* current_node(void* ctx) {
-#if LIBXML_VERSION >= 21400
+#if LIBXML_VERSION >= 21500
   return xmlCtxtGetNode(static_cast<htmlParserCtxt*>(ctx));
 #else
   return static_cast<htmlParserCtxt*>(ctx)->node;
