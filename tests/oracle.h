@@ -1,7 +1,8 @@
 // A second reading of book and chapter pages, to hold the program's against:
 // the page parsed whole by plain htmlReadMemory, then only the rewrites the
 // program documents (references read as a browser reads them before 2.14, NUL
-// as U+FFFD, valueless attributes as "", white-space-only text reduced), then
+// as U+FFFD, valueless attributes as "", white-space-only text reduced, a
+// frame's content that libxml2 2.14 hands over as text parsed as markup), then
 // read by the readers' rules. None of the program's hooks, filter, stop or
 // frame scan takes part. Shared by the table test and the fuzz target.
 #pragma once

@@ -16,6 +16,8 @@
 // | (parser_context.h)               |              |                                                  |
 // | handlers given with the context  | from 2.11    | htmlNewSAXParserCtxt                             |
 // | (parser_context.h)               |              |                                                  |
+// | a frame's raw text parsed as     | from 2.14,   | 2.14 hands a frame's content over as one CDATA   |
+// | markup (html.cc)                 | by the tree  | node; earlier versions build its elements        |
 //
 // The element and end-tag limits, the NUL rewrite and the blank-text
 // reduction apply to every version.
