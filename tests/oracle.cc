@@ -2,6 +2,8 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlmemory.h>
 
 #include <algorithm>
@@ -329,6 +331,69 @@ std::unordered_map<std::size_t, std::vector<std::string>> valueless_attributes(
   return by_place;
 }
 
+// From libxml2 2.14 the parser hands a frame's content over as raw text (a
+// CDATA node); the program documents that it reads that text as markup in the
+// frame's place, with valueless attributes as "", and a frame inside it as the
+// parser gives it. Here libxml2 parses each such text by itself, as a fragment
+// of the frame.
+void read_frames_as_markup(xmlNode* root) {
+#if LIBXML_VERSION >= 21400
+  std::vector<xmlNode*> frames;
+  walk(root, [&](xmlNode* node) {
+    if (node->type != XML_ELEMENT_NODE || name(node) != "iframe" || node->children == nullptr) {
+      return;
+    }
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+      if (child->type != XML_CDATA_SECTION_NODE) return;
+    }
+    frames.push_back(node);
+  });
+  for (xmlNode* frame : frames) {
+    std::string text;
+    for (const xmlNode* child = frame->children; child != nullptr; child = child->next) {
+      text += reinterpret_cast<const char*>(child->content);
+    }
+    while (xmlNode* child = frame->children) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+    }
+    xmlSAXHandler handler{};
+    xmlSAX2InitHtmlDefaultSAXHandler(&handler);
+    Valueless valueless;
+    valueless.library_start = handler.startElement;
+    handler.startElement = note_start;
+    const ParserContext ctxt = new_parser_context(handler, &valueless);
+    htmlCtxtSetOptions(ctxt.get(), ParseOptions);
+    xmlParserInputPtr input = xmlNewInputFromString(nullptr, text.c_str(), xmlParserInputFlags{});
+    xmlCharEncodingHandlerPtr utf8 = nullptr;
+    if (input == nullptr ||
+        xmlLookupCharEncodingHandler(XML_CHAR_ENCODING_UTF8, &utf8) != XML_ERR_OK ||
+        xmlInputSetEncodingHandler(input, utf8) != XML_ERR_OK) {
+      if (input != nullptr) xmlFreeInputStream(input);
+      throw std::bad_alloc();
+    }
+    xmlNode* content = xmlCtxtParseContent(ctxt.get(), input, frame, 0);
+    if (valueless.failed) {
+      xmlFreeNodeList(content);
+      throw std::bad_alloc();
+    }
+    if (content == nullptr) continue;
+    if (xmlAddChildList(frame, content) == nullptr) {
+      xmlFreeNodeList(content);
+      throw std::bad_alloc();
+    }
+    for (const auto& [element, names] : valueless.found) {
+      for (const std::string& attr : names) {
+        xmlSetProp(const_cast<xmlNode*>(element), reinterpret_cast<const xmlChar*>(attr.c_str()),
+                   reinterpret_cast<const xmlChar*>(""));
+      }
+    }
+  }
+#else
+  static_cast<void>(root);
+#endif
+}
+
 bool is_blank(std::string_view text) {
   return !text.empty() && text.find_first_not_of(Blanks) == std::string_view::npos;
 }
@@ -359,6 +424,7 @@ Tree documented_tree(const std::string& utf8) {
     ++place;
   });
   if (place != noted_elements) throw std::logic_error("two plain parses built different trees");
+  read_frames_as_markup(root);
 
   if (references.any()) settle(root, references);
 
@@ -549,6 +615,7 @@ bool shows_past_limit(const std::string& utf8, std::string_view limit) {
   }
   const Tree tree = plain_parse(text);
   if (!tree) return false;
+  read_frames_as_markup(reinterpret_cast<xmlNode*>(tree.get()));
   // Elements, attributes, comments and text, as the parser hands them over:
   // text in pieces of at least 500 bytes, and cut at each reference.
   const auto references = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&'));

@@ -2,7 +2,8 @@
 // the page parsed whole by plain htmlReadMemory, then only the rewrites the
 // program documents (references read as a browser reads them before 2.14, by
 // the oracle's own reading of them, NUL as U+FFFD, valueless attributes as "",
-// white-space-only text reduced), then read by the readers' rules. None of the
+// white-space-only text reduced, a frame's content that libxml2 2.14 hands over
+// as text parsed as markup), then read by the readers' rules. None of the
 // program's hooks, filter, stop, frame scan or reference hiding takes part.
 // Shared by the table test and the fuzz target.
 #pragma once

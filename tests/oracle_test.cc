@@ -78,8 +78,25 @@ TEST(OracleTest, ProgramReadsPagesAsThePlainParse) {
        "<iframe src='url=a.mp3'><iframe src='url=b.mp3'></iframe></iframe><iframe "
        "src=url=c.mp3>",
        "", ""},
-      {"markup in the frame", "<iframe><p class='a  b'>url=x.mp3</p><br></iframe>", "", ""},
-      // libxml2 2.14 on reads a frame's content as text, as HTML5 does
+      // libxml2 2.14 on hands a frame's content over as text, which both
+      // readings read as markup
+      {"markup in the frame", "<iframe><p class='a  b'>url=x.mp3</p><br></iframe>", "",
+       "\"x.mp3\""},
+      {"markup in the frame in another order and case",
+       "<iframe><EMBED TITLE='第一集.mp3' SRC=\"url=http://a/第1集.mp3\" checked></iframe>", "",
+       "\"http://a/第1集.mp3\" title=\"第一集.mp3\""},
+      {"valueless attributes in the frame", "<iframe><a href=url=x nowrap checked z=mp3></iframe>",
+       "", "\"x\" nowrap=\"\" z=\"mp3\""},
+      {"references in the frame's markup",
+       "<iframe>url=http://a/&lt;1&gt;&#0;&#150;.mp3<b title='&#12;'>&amp;</b></iframe>", "", ""},
+      {"a title in a frame",
+       "<iframe><img class=imgd alt='框'></iframe><p><span class=gaosuxiazai></span></p><ul><li>1"
+       "<li>2</ul>",
+       "\"框 | 1\"", ""},
+      {"a frame in the frame", "<iframe><iframe src=url=a.mp3>b<br></iframe>c.mp3</iframe>", "",
+       ""},
+      {"a deep frame", repeated("<div>", 1000) + "<iframe>" + repeated("<b>", 1000) + "url=d.mp3",
+       "", "\"d.mp3\""},
       {"blank text in the frame", "<iframe a=url=x><b>  </b><b>mp3</b></iframe>", "", ""},
       {"blank text with a line feed in the frame",
        "<iframe a=url=x><b> \t\n </b><b>mp3</b></iframe>", "", "a failure (no address)"},

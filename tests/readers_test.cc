@@ -9,6 +9,7 @@
 #include "failure_of.h"
 #include "test_site.h"
 #include "site/html/libxml_version.h"
+#include "site/html/serialise.h"
 #include "site/html/tree_walk.h"
 
 namespace audiolist {
@@ -259,6 +260,35 @@ TEST(BookPageTest, TheSlimTreeReadsEveryPageAsTheWholeTree) {
   }
 }
 
+// A book page whose title or list stands in a frame reads alike on every
+// libxml2 (from 2.14 the program reads the frame's raw text as markup), through
+// the slim tree as through the whole one.
+TEST(BookPageTest, ATitleOrAListInAFrameReadsAlikeOnEveryLibxml2) {
+  const struct {
+    const char* html;
+    const char* reading;
+  } cases[] = {
+      {"<iframe><img class=imgd alt='框中书'></iframe><div><span class=gaosuxiazai></span></div>"
+       "<div><ul><li>1</li><li>2</li></ul></div>",
+       "框中书 / 2"},
+      {"<img class=imgd alt=t><iframe src=a><div><span class=gaosuxiazai>x</span></div><div><ul>"
+       "<li><a href=1>1</a></li><li><a href=2>2</a></li><li>3</li></ul></div></iframe>",
+       "t / 3"},
+      {"<iframe><p><img class=imgd alt=early></p></iframe><img class=imgd alt=late><div><span "
+       "class=gaosuxiazai></span></div><ol><li>1</li></ol>",
+       "early / 1"},
+      {"<iframe><img class=imgd></iframe><img class=imgd alt=later><div><span "
+       "class=gaosuxiazai></span></div><ol><li>1</li></ol>",
+       "failure: 页面 http://www.books.localhost/books/7.html 不合要求：class 为 imgd 的 img "
+       "元素没有 alt 属性（书名）"},
+  };
+  for (const auto& c : cases) {
+    const std::string body = testing::to_gbk(c.html);
+    EXPECT_EQ(reading_of([&] { return book_page_of(body); }), c.reading) << c.html;
+    EXPECT_EQ(reading_of([&] { return page_of(body); }), c.reading) << c.html;
+  }
+}
+
 TEST(BookPageTest, TheSlimTreeHoldsNoChapterLinks) {
   // Every entry stays, childless.
   std::string spaced = "<div class=\"list\"><ul>";
@@ -354,6 +384,116 @@ TEST(ChapterPageTest, CutsTheAddressFromTheFirstFrame) {
     const std::string html = "<html><body><p>x</p>" + c.frame + "</body></html>";
     EXPECT_EQ(read_chapter(Document::parse(html), Address, 0), c.address) << html;
   }
+}
+
+// What the chapter reader makes of a page's GBK body: the address, or the failure.
+std::string chapter_reading_of(const std::string& body) {
+  try {
+    return read_chapter(chapter_page_of(body), Address, 0);
+  } catch (const Failure& failure) {
+    return std::string("failure: ") + failure.what();
+  }
+}
+
+// From libxml2 2.14 the parser hands a frame's content over as raw text; the
+// program reads it as markup, as earlier libxml2 did, so a first frame that
+// holds markup serialises, and gives its address, alike on every version.
+TEST(ChapterPageTest, AFrameHoldingMarkupGivesOneAddressOnEveryLibxml2) {
+  std::string nested;
+  for (int i = 0; i < 300; ++i) nested += "<div>";
+  struct {
+    const char* name;
+    std::string frame;    // in the page's body
+    std::string address;  // or "failure" where the reader finds none
+  } cases[] = {
+      {"attributes in name order",
+       "<iframe><embed src=\"url=http://a/1.mp3\" alt=\"1.mp3\"></iframe>", "http://a/1.mp3"},
+      {"attribute names in lower case",
+       "<iframe><PARAM NAME=movie URL=\"http://a/2.mp3\"></iframe>", "\"http://a/2.mp3"},
+      {"an empty element closed in its start tag",
+       "<iframe><a href=\"/p?url=http://a/3.mp3\">3<br>.mp3</a></iframe>",
+       "http://a/3.mp3\">3<br/>.mp3"},
+      {"a reference in an attribute",
+       "<iframe><a href=\"url=http://a/get?id=4&amp;f=4.mp3\"></a></iframe>",
+       "http://a/get?id=4&f=4.mp3"},
+      {"references in text", "<iframe>url=http://a/&lt;5&gt;.mp3</iframe>", "http://a/<5>.mp3"},
+      {"a run of white space", "<iframe><b>url=http://a/6</b> \t  <b>.mp3</b></iframe>",
+       "http://a/6</b> <b>.mp3"},
+      {"a word list on two lines", "<iframe><p class=\"url=http://a/7\n.mp3\">x</p></iframe>",
+       "http://a/7 .mp3"},
+      {"a value in single quotes",
+       "<iframe><a title='say \"x.mp3\"' href='url=http://a/8.mp3'></a></iframe>",
+       "http://a/8.mp3\" title='say \"x.mp3"},
+      {"tag names in lower case", "<iframe src=\"/p?url=http://a/9.mp3\"><B>more.mp3</B></iframe>",
+       "http://a/9.mp3\"><b>more.mp3"},
+      {"Chinese in the markup",
+       "<iframe><a TITLE=\"十集.mp3\" href=\"url=http://a/第10集.mp3\">第十集</a></iframe>",
+       "http://a/第10集.mp3\" title=\"十集.mp3"},
+      {"a player that reads alike either way",
+       "<iframe src=\"/player/\" width=\"300\"><object data=\"/p.swf\"><param name=\"flashvars\" "
+       "value=\"autoplay=1&amp;url=http://a/11.mp3\"></object></iframe>",
+       "http://a/11.mp3"},
+      {"a script in the frame",
+       "<iframe><script>var u = \"url=http://a/12.mp3\";</script></iframe>", "http://a/12.mp3"},
+      {"elements left open in the frame", "<iframe><div><p>url=http://a/13.mp3</div></iframe>",
+       "http://a/13.mp3"},
+      {"a line feed between elements", "<iframe a=url=x><b> \t\n </b><b>mp3</b></iframe>",
+       "failure"},
+      {"blanks between elements", "<iframe a=url=x><b>  </b><b>mp3</b></iframe>",
+       "x\"><b> </b><b>mp3"},
+      {"a comment in the frame", "<iframe><!-- url=http://a/16.mp3 --></iframe>",
+       "http://a/16.mp3"},
+      {"the frame deep in the page", nested + "<iframe><EMBED SRC='url=http://a/17.mp3'></iframe>",
+       "http://a/17.mp3"},
+      {"only the first frame", "<iframe><b>url=none</b></iframe><iframe src=url=b.mp3></iframe>",
+       "failure"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = "<html><body><p>下载</p>" + c.frame + "<p>后文</p></body></html>";
+    const std::string reading = chapter_reading_of(testing::to_gbk(page));
+    if (c.address == "failure") {
+      EXPECT_NE(reading.find("没有 url=…mp3"), std::string::npos) << c.name << ": " << reading;
+    } else {
+      EXPECT_EQ(reading, c.address) << c.name;
+    }
+  }
+}
+
+// A frame's markup is part of the page: it counts toward every limit, and a
+// limit passed inside it refuses the page wherever the parse of it stands.
+TEST(ChapterPageTest, AFramesMarkupCountsTowardThePageLimits) {
+  std::string many;
+  for (int i = 0; i < 600; ++i) many += "<br>";
+  ParseLimits small;
+  small.items = 500;
+  try {
+    Document::parse("<p>x</p><iframe>" + many + "url=a.mp3</iframe>", "iframe", small);
+    ADD_FAILURE() << "a frame of 600 elements read within 500 items";
+  } catch (const PageRefused& refused) {
+    EXPECT_NE(std::string(refused.what()).find("多于 500 个"), std::string::npos) << refused.what();
+  }
+
+  const std::string page =
+      "<div><p>x</p><iframe src=a><div class=' a  b'><p title=t>url=<b>q</b>&amp;"
+      "<!-- c --><br>x.mp3</p></div>\n  <i>tail</iframe><p>after</p></div>";
+  const auto whole = Document::parse(page, "iframe");
+  const std::string read = serialise(first_element(whole.root(), "iframe"));
+  EXPECT_EQ(read,
+            "<iframe src=\"a\"><div class=\"a b\"><p title=\"t\">url=<b>q</b>&amp;<!-- c --><br/>"
+            "x.mp3</p></div>\n<i>tail</i></iframe>");
+  std::size_t refused = 0;
+  for (std::size_t items = 0; items < 40; ++items) {
+    ParseLimits limits;
+    limits.items = items;
+    try {
+      const auto doc = Document::parse(page, "iframe", limits);
+      EXPECT_EQ(serialise(first_element(doc.root(), "iframe")), read) << items << " items";
+    } catch (const PageRefused&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 10u) << "the limits tried lie inside the frame";
+  EXPECT_LT(refused, 40u) << "the last limit tried is enough";
 }
 
 TEST(ChapterPageTest, FrameBehindDeepNestingIsFound) {

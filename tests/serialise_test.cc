@@ -20,8 +20,7 @@ TEST(SerialiseTest, WritesElementsBackOutExactly) {
   struct {
     const char* html;
     const char* expected;
-    const char* expected_html5 = nullptr;  // from libxml2 2.14, where it differs
-    const char* tag = "iframe";            // the element written out
+    const char* tag = "iframe";  // the element written out
   } cases[] = {
       // attributes sorted by name, whatever the page's order
       {"<iframe src=\"s\" height=\"80\" frameborder=\"0\"></iframe>",
@@ -36,18 +35,15 @@ TEST(SerialiseTest, WritesElementsBackOutExactly) {
        "<iframe sandbox=\"allow-scripts allow-forms\"></iframe>"},
       // other attributes keep their line feeds and blanks
       {"<iframe title=\" a\n  b \"></iframe>", "<iframe title=\" a\n  b \"></iframe>"},
-      // content: an empty element is closed in its start tag, text escaped; from
-      // 2.14 a frame's content is raw text, markup and references as written
-      {"<iframe>a<br>b &amp; c &lt;d&gt;</iframe>", "<iframe>a<br/>b &amp; c &lt;d&gt;</iframe>",
-       "<iframe>a&lt;br&gt;b &amp;amp; c &amp;lt;d&amp;gt;</iframe>"},
+      // content: an empty element is closed in its start tag, text escaped, in
+      // a frame (whose raw text libxml2 2.14 hands over is read as markup) as
+      // in any other element
+      {"<iframe>a<br>b &amp; c &lt;d&gt;</iframe>", "<iframe>a<br/>b &amp; c &lt;d&gt;</iframe>"},
       {"<iframe><p>x</p><!-- note --><img src=i></iframe>",
-       "<iframe><p>x</p><!-- note --><img src=\"i\"/></iframe>",
-       "<iframe>&lt;p&gt;x&lt;/p&gt;&lt;!-- note --&gt;&lt;img src=i&gt;</iframe>"},
-      // ... as in any other element on every version
-      {"<div>a<br>b &amp; c &lt;d&gt;</div>", "<div>a<br/>b &amp; c &lt;d&gt;</div>", nullptr,
-       "div"},
+       "<iframe><p>x</p><!-- note --><img src=\"i\"/></iframe>"},
+      {"<div>a<br>b &amp; c &lt;d&gt;</div>", "<div>a<br/>b &amp; c &lt;d&gt;</div>", "div"},
       {"<div><p>x</p><!-- note --><img src=i></div>",
-       "<div><p>x</p><!-- note --><img src=\"i\"/></div>", nullptr, "div"},
+       "<div><p>x</p><!-- note --><img src=\"i\"/></div>", "div"},
       // quote choice
       {"<iframe title=\"it's\"></iframe>", "<iframe title=\"it's\"></iframe>"},
       {"<iframe title='say \"hi\"'></iframe>", "<iframe title='say \"hi\"'></iframe>"},
@@ -56,20 +52,15 @@ TEST(SerialiseTest, WritesElementsBackOutExactly) {
       {"<iframe src=\"a?x=1&y=2&amp;z=<3>\"></iframe>",
        "<iframe src=\"a?x=1&amp;y=2&amp;z=&lt;3&gt;\"></iframe>"},
       {"<iframe title=\"\"></iframe>", "<iframe title=\"\"></iframe>"},
-      // white space between elements inside the frame became one line feed
-      // (2.14+: raw text, kept whole)
-      {"<iframe>\n   <p>a</p>\n\n <p>b</p></iframe>", "<iframe>\n<p>a</p>\n<p>b</p></iframe>",
-       "<iframe>\n   &lt;p&gt;a&lt;/p&gt;\n\n &lt;p&gt;b&lt;/p&gt;</iframe>"},
-      {"<div>\n   <p>a</p>\n\n <p>b</p></div>", "<div>\n<p>a</p>\n<p>b</p></div>", nullptr, "div"},
-      // names come out in lower case (2.14+: the frame's raw text as written)
-      {"<IFRAME SRC=s><B>x</B></IFRAME>", "<iframe src=\"s\"><b>x</b></iframe>",
-       "<iframe src=\"s\">&lt;B&gt;x&lt;/B&gt;</iframe>"},
-      {"<DIV ID=s><B>x</B></DIV>", "<div id=\"s\"><b>x</b></div>", nullptr, "div"},
+      // white space between elements became one line feed
+      {"<iframe>\n   <p>a</p>\n\n <p>b</p></iframe>", "<iframe>\n<p>a</p>\n<p>b</p></iframe>"},
+      {"<div>\n   <p>a</p>\n\n <p>b</p></div>", "<div>\n<p>a</p>\n<p>b</p></div>", "div"},
+      // names come out in lower case
+      {"<IFRAME SRC=s><B>x</B></IFRAME>", "<iframe src=\"s\"><b>x</b></iframe>"},
+      {"<DIV ID=s><B>x</B></DIV>", "<div id=\"s\"><b>x</b></div>", "div"},
   };
   for (const auto& c : cases) {
-    const char* expected =
-        libxml::loaded_version() >= 21400 && c.expected_html5 != nullptr ? c.expected_html5 : c.expected;
-    EXPECT_EQ(first(c.html, c.tag), expected) << "page: " << c.html;
+    EXPECT_EQ(first(c.html, c.tag), c.expected) << "page: " << c.html;
   }
 }
 
@@ -125,10 +116,9 @@ std::size_t spans_in(const std::string& html) {
 }
 
 TEST(SerialiseTest, DeepNestingDoesNotExhaustTheStack) {
-  // As deep as a page may nest (html, body and the frame are open too); from
-  // libxml2 2.14 a frame holds raw text, so the spans go in a div there.
+  // As deep as a page may nest (html, body and the frame are open too).
   const std::size_t depth = ParseLimits{}.depth - 3;
-  const std::string tag = libxml::loaded_version() >= 21400 ? "div" : "iframe";
+  const std::string tag = "iframe";
   std::string html = "<" + tag + ">";
   for (std::size_t i = 0; i < depth; ++i) html += "<span>";
   html += "x";

@@ -2,6 +2,8 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlmemory.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +59,8 @@ struct ParseState {
   TreeFilter* filter = nullptr;
   ParseLimits limits;
   xmlSAXHandler library{};  // libxml2's own handlers, which the hooks hand on to
+  xmlSAXHandler hooks{};    // the handlers a parse is given: the hooks below
+  bool reading_frame = false;        // the text is a frame's content (read_frame_as_markup)
   const xmlNode* watched = nullptr;  // the first element named stop_after
   std::size_t items = 0;
   std::size_t depth = 0;
@@ -215,7 +221,8 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
     }
     xmlNode* added = current_node(ctx);
     if (added == nullptr || added == parent) return;
-    if (state.filter != nullptr) state.filter->started(added);
+    // A frame's content is shown to the filter once it is in the frame.
+    if (state.filter != nullptr && !state.reading_frame) state.filter->started(added);
     // By its name in the tree, as first_element finds it: libxml2 names a
     // prefixed tag (<p:iframe>) by the part after the prefix.
     if (state.watched == nullptr && !state.stop_after.empty() &&
@@ -225,12 +232,124 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
   });
 }
 
+// From libxml2 2.14 the parser hands the content of a frame over as one raw
+// text, as HTML5 does (a CDATA node, which earlier versions give only to
+// script and style), where earlier versions parse it as markup. Asked of the
+// tree, not of the version: the frame tells how this libxml2 read it.
+bool holds_raw_frame_text(const xmlNode* element) {
+  if (element->type != XML_ELEMENT_NODE || name_of(element) != "iframe") return false;
+  if (element->children == nullptr) return false;
+  for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+    if (child->type != XML_CDATA_SECTION_NODE) return false;
+  }
+  return true;
+}
+
+#if LIBXML_VERSION >= 21400
+struct NodeListFree {
+  void operator()(xmlNode* list) const noexcept { xmlFreeNodeList(list); }
+};
+
+// Shows the filter the elements below `top` as the parser would have: each
+// started in document order, ended once its children are done (the filter may
+// drop them then).
+void show_filter(TreeFilter& filter, xmlNode* top) {
+  xmlNode* node = top->children;
+  while (node != nullptr) {
+    if (node->type == XML_ELEMENT_NODE) {
+      filter.started(node);
+      if (node->children != nullptr) {
+        node = node->children;
+        continue;
+      }
+      filter.ended(node);
+    }
+    while (node->next == nullptr) {
+      node = node->parent;
+      if (node == top) return;
+      filter.ended(node);
+    }
+    node = node->next;
+  }
+}
+
+// The frame's raw text, parsed as markup in the frame's place by the same
+// hooks, so that every limit counts it as part of the page: the frame reads as
+// earlier libxml2 read it wherever the two parsers read the markup alike. A
+// frame within that text stays as the parser gives it, so that no text is read
+// twice over.
+void read_frame_as_markup(ParseState& state, xmlNode* frame) {
+  std::string text;
+  for (const xmlNode* child = frame->children; child != nullptr; child = child->next) {
+    text += text_of(child);
+  }
+  drop_children(frame);
+
+  // The hooks read the frame's text in place of the page's until it is
+  // parsed, nested as deep as the frame. libxml2 closes the content's own
+  // root as well, so the depth is set back afterwards.
+  struct Feed {
+    ParseState& state;
+    std::string_view page;
+    std::size_t fed;
+    std::size_t depth;
+    Feed(ParseState& s, std::string_view frame_text)
+        : state(s), page(s.text), fed(s.fed), depth(s.depth) {
+      state.text = frame_text;
+      state.fed = 0;
+      state.reading_frame = true;
+    }
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+    ~Feed() {
+      state.text = page;
+      state.fed = fed;
+      state.depth = depth;
+      state.reading_frame = false;
+    }
+  };
+  std::unique_ptr<xmlNode, NodeListFree> content;
+  {
+    const Feed feed(state, text);
+    const ParserContext ctxt = new_parser_context(state.hooks, &state);
+    htmlCtxtSetOptions(ctxt.get(), ParseOptions);
+    // Read through read_piece, as the page is; the parse takes the input over.
+    xmlParserInputPtr input =
+        xmlNewInputFromIO(nullptr, read_piece, close_text, &state, xmlParserInputFlags{});
+    if (input == nullptr) throw std::bad_alloc();
+    // UTF-8, as the page: an input of no stated encoding would be read as a
+    // charset its text names, or else as ISO-8859-1.
+    xmlCharEncodingHandlerPtr utf8 = nullptr;
+    if (xmlLookupCharEncodingHandler(XML_CHAR_ENCODING_UTF8, &utf8) != XML_ERR_OK ||
+        xmlInputSetEncodingHandler(input, utf8) != XML_ERR_OK) {
+      xmlFreeInputStream(input);
+      throw std::bad_alloc();
+    }
+    content.reset(xmlCtxtParseContent(ctxt.get(), input, frame, 0));
+  }
+  if (state.error || content == nullptr) return;
+  if (xmlAddChildList(frame, content.get()) == nullptr) throw std::bad_alloc();
+  content.release();
+  if (state.filter != nullptr) show_filter(*state.filter, frame);
+}
+#else
+// Built with older headers, the program links libxml2.so.2: releases before
+// 2.14, none of which hands a frame's content over as text (2.14 and later are
+// libxml2.so.16).
+void read_frame_as_markup(ParseState&, xmlNode*) {}
+#endif
+
 void end_element(void* ctx, const xmlChar* name) noexcept {
   guarded(ctx, [&](ParseState& state) {
     xmlNode* closing = current_node(ctx);
     state.library.endElement(ctx, name);
+    if (closing != nullptr && !state.reading_frame && holds_raw_frame_text(closing)) {
+      read_frame_as_markup(state, closing);
+      if (state.error) return;
+    }
     state.closed();
-    if (state.filter != nullptr && closing != nullptr && closing->type == XML_ELEMENT_NODE) {
+    if (state.filter != nullptr && !state.reading_frame && closing != nullptr &&
+        closing->type == XML_ELEMENT_NODE) {
       state.filter->ended(closing);
     }
     // The tree up to the end of this element is all that is wanted.
@@ -348,6 +467,7 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   handler.cdataBlock = cdata_block;
   handler.comment = comment;
   handler.processingInstruction = processing_instruction;
+  state.hooks = handler;
   const ParserContext ctxt = new_parser_context(handler, &state);
   Document result(
       htmlCtxtReadIO(ctxt.get(), read_piece, close_text, &state, nullptr, "UTF-8", ParseOptions));

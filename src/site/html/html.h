@@ -47,7 +47,9 @@ class Document {
   // gives, and the rest of the page is never read. A text past one of the
   // `limits` is refused (PageRefused), so that no page can keep the parser
   // busy for longer than its size warrants. With a `filter`, the tree holds
-  // what it keeps and nothing else.
+  // what it keeps and nothing else. A frame's content, which libxml2 2.14 and
+  // later hand over as raw text, is parsed as markup in the frame's place, as
+  // earlier libxml2 parse it, within the same limits.
   static Document parse(std::string utf8, std::string_view stop_after = {},
                         const ParseLimits& limits = {}, TreeFilter* filter = nullptr);
 

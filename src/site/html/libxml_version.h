@@ -13,6 +13,8 @@
 // | (numeric_references.h)           |              | 0 byte; 2.14 reads every reference itself        |
 // | attribute pre-count              | up to 2.13   | 2.9 checks each attribute against all earlier    |
 // | (parse_limits.h)                 |              | ones; 2.14 keeps them in a hash table            |
+// | a frame's raw text parsed as     | from 2.14,   | 2.14 hands a frame's content over as one CDATA   |
+// | markup (html.cc)                 | by the tree  | node; earlier versions build its elements        |
 //
 // | API (chosen at build time)       | versions     | why                                              |
 // |----------------------------------|--------------|--------------------------------------------------|
