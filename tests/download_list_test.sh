@@ -13,41 +13,14 @@ book=202
 title=聊斋志异
 chapters=5
 
-work=$(mktemp -d)
-site_pid=
-cleanup() {
-  if [ -n "$site_pid" ]; then
-    kill -TERM "$site_pid" 2>/dev/null || true
-    wait "$site_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-show() {
-  for f in "$@"; do
-    [ -s "$f" ] && { echo "--- ${f##*/}"; cat "$f"; }
-  done >&2
-  return 0
-}
+. "$(dirname "$0")/sample_site_harness.sh"
 
 "$site" --write-audio "$work/expected" >/dev/null
 
 # libcurl takes *.localhost names to loopback by itself, but wget asks the
 # system resolver, which does not know them here. So the program reads the
 # pages as www.books.localhost while the audio addresses in them name 127.0.0.1.
-"$site" --host 127.0.0.1 --port-file "$work/port" >"$work/site.log" 2>&1 </dev/null &
-site_pid=$!
-until [ -s "$work/port" ]; do
-  kill -0 "$site_pid" 2>/dev/null || { show "$work/site.log"; site_pid=; fail "sample site did not start"; }
-  sleep 0.1
-done
-
-port=$(cat "$work/port")
+start_sample_site
 
 mkdir "$work/run"
 status=0
@@ -75,10 +48,5 @@ while IFS= read -r address; do
 done <"$list"
 [ "$(find "$work/got" -type f | wc -l)" -eq "$chapters" ] || { ls -A "$work/got" >&2; fail "unexpected files"; }
 
-# A clean stop matters under the sanitizers too.
-kill -TERM "$site_pid"
-status=0
-wait "$site_pid" || status=$?
-site_pid=
-[ "$status" -eq 0 ] || { show "$work/site.log"; fail "sample site exited with $status"; }
+stop_sample_site
 echo "download list: $chapters chapters fetched by wget"

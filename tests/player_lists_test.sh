@@ -20,27 +20,7 @@ book=202
 title=聊斋志异
 chapters=5
 
-work=$(mktemp -d)
-site_pid=
-cleanup() {
-  if [ -n "$site_pid" ]; then
-    kill -TERM "$site_pid" 2>/dev/null || true
-    wait "$site_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-show() {
-  for f in "$@"; do
-    [ -s "$f" ] && { echo "--- ${f##*/}"; cat "$f"; }
-  done >&2
-  return 0
-}
+. "$(dirname "$0")/sample_site_harness.sh"
 # The tools reach the sample site directly, whatever proxy the environment names.
 direct() {
   env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY "$@"
@@ -57,13 +37,8 @@ command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps inst
 
 # The tools ask the system resolver, which knows no *.localhost names here:
 # the audio addresses name 127.0.0.1, and so does the site the program reads.
-"$site" --host 127.0.0.1 --port 0 --port-file "$work/port" >"$work/site.log" 2>&1 </dev/null &
-site_pid=$!
-until [ -s "$work/port" ]; do
-  kill -0 "$site_pid" 2>/dev/null || { show "$work/site.log"; site_pid=; fail "sample site did not start"; }
-  sleep 0.1
-done
-root="http://127.0.0.1:$(cat "$work/port")/"
+start_sample_site
+root="http://127.0.0.1:$port/"
 
 # Runs the program in the folder given first, with the other arguments.
 list_book() {
@@ -127,9 +102,4 @@ else
   echo "m3u playlist: $chapters entries played by mpg123 in chapter order"
 fi
 
-# A clean stop matters under the sanitizers too.
-kill -TERM "$site_pid"
-status=0
-wait "$site_pid" || status=$?
-site_pid=
-[ "$status" -eq 0 ] || { show "$work/site.log"; fail "sample site exited with $status"; }
+stop_sample_site
