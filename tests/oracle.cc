@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "site/gbk.h"
 #include "site/html/html.h"
 #include "site/html/libxml_version.h"
@@ -166,24 +167,6 @@ class References {
            (text[at + 3] & 0xC0) == 0x80;
   }
 
-  static void utf8_of(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-
   // The reference at the start of `text` ("&#..."), as the HTML standard reads it.
   static Reference read_reference(std::string_view text) {
     Reference reference;
@@ -209,7 +192,7 @@ class References {
     reference.length = at;
     const std::uint32_t c = reference.value;
     const bool replaced = c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
-    utf8_of(reference.reading, replaced ? 0xFFFD : c);
+    append_utf8(reference.reading, replaced ? 0xFFFD : c);
     return reference;
   }
 
@@ -227,8 +210,8 @@ class References {
     const std::size_t index = marked_.size();
     if (index >= (std::size_t{1} << 28)) throw std::length_error("too many references to mark");
     marked_.push_back(std::move(marked));
-    utf8_of(out, High + static_cast<std::uint32_t>(index >> 14));
-    utf8_of(out, Low + static_cast<std::uint32_t>(index & 0x3FFF));
+    append_utf8(out, High + static_cast<std::uint32_t>(index >> 14));
+    append_utf8(out, Low + static_cast<std::uint32_t>(index & 0x3FFF));
   }
 
   std::vector<Marked> marked_;
