@@ -253,16 +253,11 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
   std::string tag = "<p";
   for (int i = 0; i < 201; ++i) tag += " a" + std::to_string(i);
   many_attributes.body.insert(many_attributes.body.find("<body>") + 6, tag + ">");
-  // From libxml2 2.14 attributes cost no more than elements: the page past a
-  // limit there is one nested past the depth limit.
-  if (!libxml::rules().attributes_cost_square) {
-    std::string nested;
-    for (std::size_t i = 0; i <= ParseLimits{}.depth; ++i) nested += "<div>";
-    many_attributes.body = page;
-    many_attributes.body.insert(many_attributes.body.find("<body>") + 6, nested);
-  }
-  const char* const past_a_limit =
-      libxml::rules().attributes_cost_square ? "属性多于 200 个" : "元素嵌套多于 2048 层";
+  Reply too_deep;
+  too_deep.body = page;
+  std::string nested;
+  for (std::size_t i = 0; i <= ParseLimits{}.depth; ++i) nested += "<div>";
+  too_deep.body.insert(too_deep.body.find("<body>") + 6, nested);
   Reply stalled = dropped;
   stalled.cut_at = page.size() / 2;
   stalled.silence_at_cut = std::chrono::milliseconds(8000);
@@ -276,6 +271,7 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
     FailureKind kind;
     const char* reason;                     // ours
     const testing::CurlReason* curl_reason;  // or libcurl's
+    bool applies = true;                     // with the libxml2 loaded
   } cases[] = {
       {"empty body", empty, FailureKind::page, "imgd", nullptr},
       {"binary bytes", binary, FailureKind::page, "imgd", nullptr},
@@ -284,9 +280,13 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
       {"gzip bomb past the size limit", bomb, FailureKind::network, "1048576 字节", nullptr},
       {"connection dropped in the page", dropped, FailureKind::network, "", &testing::CutShort},
       {"silent in the middle of the body", stalled, FailureKind::network, "", &testing::Stalled},
-      {"a page past a parse limit", many_attributes, FailureKind::page, past_a_limit, nullptr},
+      // From libxml2 2.14 attributes cost no more than elements, and are not counted apart.
+      {"a page past the attribute limit", many_attributes, FailureKind::page, "属性多于 200 个",
+       nullptr, libxml::rules().attributes_cost_square},
+      {"a page past the depth limit", too_deep, FailureKind::page, "元素嵌套多于 2048 层", nullptr},
   };
   for (auto& c : cases) {
+    if (!c.applies) continue;
     TestSite site;
     site.serve("/books/1.html", c.reply);
     Site on_site{site.base_url(), limits};
@@ -492,6 +492,7 @@ TEST(HttpRetryTest, TransientRepliesAreTriedAgainUntilThePageComes) {
     Reply fault;
     const char* reason;                     // ours
     const testing::CurlReason* curl_reason;  // or libcurl's
+    bool applies = true;                     // with the libxml2 loaded
   } cases[] = {
       {"503", unavailable, "HTTP 503", nullptr},
       {"500", server_error, "HTTP 500", nullptr},
