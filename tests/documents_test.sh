@@ -3,9 +3,9 @@
 # promise: every console text they quote is still the program's own, every
 # relative link reaches a file (and a heading), the README stays short with
 # both commands near its top, and the version is one everywhere.
-# Chinese text stands only in code (a code span or a fenced block); each run
-# of two or more Chinese characters there must appear in src/ (or, for a
-# book's title, in sample/).
+# Chinese text stands only in code (a code span or a fenced block), and each
+# run of two or more Chinese characters there must be one the program can
+# say (doc/contributing.md, "Documents", gives the rule).
 # Usage: documents_test.sh SOURCE_DIR VERSION
 set -euo pipefail
 
