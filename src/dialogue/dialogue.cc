@@ -10,6 +10,7 @@
 #include "list/address_list.h"
 #include "console/console.h"
 #include "base/failure.h"
+#include "dialogue/way_on.h"
 #include "site/html/libxml_version.h"
 #include "site/readers.h"
 #include "site/site_address.h"

@@ -6,6 +6,7 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "console/console.h"
+#include "site/web_address.h"
 
 namespace audiolist {
 namespace {
@@ -89,14 +90,8 @@ std::string folder_name_form(std::string_view title) {
 }
 
 std::string audio_extension(std::string_view address) {
-  std::string_view path = address.substr(0, address.find_first_of("?#"));
-  if (const auto scheme = path.find("://"); scheme != std::string_view::npos) {
-    path.remove_prefix(scheme + 3);
-    const auto slash = path.find('/');
-    // An address with no path names no file.
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
-  }
-  const std::string_view segment = path.substr(path.rfind('/') + 1);
+  // An address with no path names no file.
+  const std::string_view segment = WebAddress(address).file_name();
   const auto dot = segment.rfind('.');
   if (dot == std::string_view::npos) return std::string(DefaultExtension);
   const std::string_view extension = segment.substr(dot + 1);
