@@ -51,7 +51,8 @@ std::string padded_number(ChapterPlace place) {
   return std::string(width - number.size(), '0') + number;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// What indents an aria2c option line under its address.
+bool is_option_indent(char c) { return c == ' ' || c == '\t'; }
 
 [[noreturn]] void refuse(std::string_view file, const std::string& why) {
   throw Failure(FailureKind::file, "文件 " + std::string(file) + why);
@@ -150,9 +151,9 @@ void EntryTally::line(std::string_view head, std::size_t length) {
     if (head.starts_with(PlaylistEntry)) dangling_extinf_ = number;
     return;
   }
-  if (is_blank(head.front())) {
+  if (is_option_indent(head.front())) {
     std::string_view option = head;
-    while (!option.empty() && is_blank(option.front())) option.remove_prefix(1);
+    while (!option.empty() && is_option_indent(option.front())) option.remove_prefix(1);
     const bool dir = option.starts_with("dir=");
     const bool out = option.starts_with("out=");
     if ((dir || out) && option_line_ == 0) option_line_ = number;
