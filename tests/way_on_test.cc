@@ -44,7 +44,7 @@ TEST(WayOnTest, ContinueCommandRepeatsTheRangeAndQuotesTheId) {
       {plain, "", "audiolist --resume ''"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(continue_command(c.options, c.id), c.command) << c.id;
+    EXPECT_EQ(continue_command(c.options, Args{c.id}), c.command) << c.id;
   }
 }
 

@@ -75,10 +75,6 @@ std::optional<std::string> shell_quoted(std::string_view text, Shell shell) {
   return shell == Shell::cmd ? cmd_quoted(text) : posix_quoted(text);
 }
 
-std::string continue_command(const Options& options, std::string_view book_id, Shell shell) {
-  return continue_command(options, std::vector<std::string>{std::string(book_id)}, shell);
-}
-
 std::string continue_command(const Options& options, const std::vector<std::string>& book_ids,
                              Shell shell) {
   // Standard output holds no lines to count: the stream goes on from the

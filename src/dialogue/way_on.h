@@ -26,12 +26,10 @@ inline constexpr Shell NativeShell = Shell::posix;
 // quote, % or !.
 std::optional<std::string> shell_quoted(std::string_view text, Shell shell);
 
-// The way on: the command that continues a run for `book_id` where its list
-// file ends, quoted for `shell`. Where an argument cannot be carried through
-// that shell, the same is said in words, with every argument as it stands.
-std::string continue_command(const Options& options, std::string_view book_id,
-                             Shell shell = NativeShell);
-// The same for several books that share one list file, in their order.
+// The way on: the command that continues a run for `book_ids` (one, or
+// several that share one list file, in their order) where its list file
+// ends, quoted for `shell`. Where an argument cannot be carried through that
+// shell, the same is said in words, with every argument as it stands.
 std::string continue_command(const Options& options, const std::vector<std::string>& book_ids,
                              Shell shell = NativeShell);
 
