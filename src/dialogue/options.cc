@@ -2,10 +2,8 @@
 
 #include <getopt.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "dialogue/site_choice.h"
