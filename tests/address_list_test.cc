@@ -58,17 +58,17 @@ TEST(AddressListTest, LongPathFormLiftsTheWindowsPathLimit) {
 TEST(AddressListTest, AppendsLinesAndCreatesTheFileOnce) {
   TempDir dir;
   const auto path = dir.path() / "三体下载地址.txt";
-  append_to_list(dir.path(), "http://a/1.mp3\n", "三体");
+  append_lines(list_path(dir.path(), "三体"), "http://a/1.mp3\n");
   EXPECT_EQ(read_file(path), "http://a/1.mp3\n");
-  append_to_list(dir.path(), "http://a/2.mp3\n", "三体");
+  append_lines(list_path(dir.path(), "三体"), "http://a/2.mp3\n");
   EXPECT_EQ(read_file(path), "http://a/1.mp3\nhttp://a/2.mp3\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(AddressListTest, TitlesBecomeOneNameInTheDirectory) {
   TempDir dir;
-  append_to_list(dir.path(), "x\n", "");
-  append_to_list(dir.path(), "y\n", "../a/b\\c:d");
+  append_lines(list_path(dir.path(), ""), "x\n");
+  append_lines(list_path(dir.path(), "../a/b\\c:d"), "y\n");
   EXPECT_EQ(read_file(dir.path() / "下载地址.txt"), "x\n");
   EXPECT_EQ(read_file(dir.path() / ".._a_b_c_d下载地址.txt"), "y\n");
 }
@@ -85,7 +85,7 @@ TEST(AddressListTest, FilesThatCannotBeWrittenFailWithTheirNameAndReason) {
   };
   for (const auto& c : cases) {
     try {
-      append_to_list(dir.path(), "x\n", c.title);
+      append_lines(list_path(dir.path(), c.title), "x\n");
       ADD_FAILURE() << "no failure for " << c.title;
     } catch (const Failure& failure) {
       const std::string report = failure.what();
@@ -101,7 +101,7 @@ TEST(AddressListTest, FullDiskIsReportedNotLost) {
   TempDir dir;
   std::filesystem::create_symlink("/dev/full", dir.path() / "满下载地址.txt");
   try {
-    append_to_list(dir.path(), "http://a/1.mp3\n", "满");
+    append_lines(list_path(dir.path(), "满"), "http://a/1.mp3\n");
     ADD_FAILURE() << "writing to a full device succeeded";
   } catch (const Failure& failure) {
     EXPECT_NE(std::string(failure.what()).find(std::strerror(ENOSPC)), std::string::npos)
@@ -152,7 +152,7 @@ TEST(AddressListTest, ALineThatCannotBeWrittenWholeIsTakenBack) {
     // Once there is room the list goes on from whole lines.
     append_lines(path, line);
     EXPECT_EQ(read_file(path), c.before.value_or("") + line) << c.name;
-    EXPECT_EQ(count_lines(path), c.before && !c.before->empty() ? 2u : 1u) << c.name;
+    EXPECT_EQ(count_entries(path, ListFormat::list), c.before && !c.before->empty() ? 2u : 1u) << c.name;
   }
 }
 
@@ -205,11 +205,11 @@ TEST(AddressListTest, CountsWholeLinesAndRefusesAFileItDidNotEnd) {
     if (c.exists) std::ofstream(path, std::ios::binary) << c.content;
     const auto shown = ::testing::PrintToString(c.content.substr(0, 20));
     if (c.failure == nullptr) {
-      EXPECT_EQ(count_list_lines(dir.path(), "书"), c.lines) << shown;
+      EXPECT_EQ(count_entries(list_path(dir.path(), "书"), ListFormat::list), c.lines) << shown;
       continue;
     }
     try {
-      count_list_lines(dir.path(), "书");
+      count_entries(list_path(dir.path(), "书"), ListFormat::list);
       ADD_FAILURE() << "no failure for " << shown;
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::file);
@@ -227,7 +227,7 @@ TEST(AddressListTest, ListsThatCannotBeCountedFailWithoutWaiting) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const char* title : {"目录", "管道"}) {
     try {
-      count_list_lines(dir.path(), title);
+      count_entries(list_path(dir.path(), title), ListFormat::list);
       ADD_FAILURE() << "no failure for " << title;
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::file);

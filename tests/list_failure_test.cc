@@ -119,14 +119,14 @@ TEST_F(ListFailureTest, AFullListKeepsWholeEntriesAndTheWayOnCompletesIt) {
       if (c.ids.empty()) {
         std::istringstream in("5\n1\n\n");
         try {
-          doit(in, out, err, site.base_url(), options, failing);
+          doit(in, out, err, {site.base_url()}, options, failing);
           ADD_FAILURE() << name << ": no failure";
         } catch (const Failure& failure) {
           EXPECT_EQ(failure.exit_status(), 4) << name;
           report = failure.what();
         }
       } else {
-        EXPECT_EQ(download_books(out, err, site.base_url(), options, failing), 4) << name;
+        EXPECT_EQ(download_books(out, err, {site.base_url()}, options, failing), 4) << name;
         report = err.str();
       }
       EXPECT_EQ(read_file(path), before) << name << ": " << report;
@@ -148,7 +148,7 @@ TEST_F(ListFailureTest, AFullListKeepsWholeEntriesAndTheWayOnCompletesIt) {
       std::ostringstream out2;
       std::ostringstream err2;
       const AddressList list(resumed.output, stream, put_bytes, resumed.format);
-      EXPECT_EQ(download_books(out2, err2, site.base_url(), resumed, list), 0)
+      EXPECT_EQ(download_books(out2, err2, {site.base_url()}, resumed, list), 0)
           << name << ": " << err2.str();
       EXPECT_EQ(read_file(path), complete) << name << ": every address once, in order";
       EXPECT_EQ(stream.str(), "") << name;

@@ -10,9 +10,9 @@
 #include "list/address_list.h"
 #include "console/console.h"
 #include "base/failure.h"
+#include "dialogue/way_on.h"
 #include "site/html/libxml_version.h"
 #include "site/readers.h"
-#include "site/settings.h"
 #include "site/site_address.h"
 
 namespace audiolist {
@@ -22,12 +22,12 @@ namespace {
 // courtesy gap as the options ask.
 class SiteRun {
  public:
-  SiteRun(std::string_view base_url, const Options& options, std::ostream& err)
+  SiteRun(const SiteSettings& settings, const Options& options, std::ostream& err)
       : pace_(options.delay, options.jobs > 1 ? Pace::From::start : Pace::From::end),
-        site_{std::string(base_url), {}} {
+        site_{settings.base_url, {}} {
     site_.retrieval.dns = &dns_;
     site_.retrieval.retries = options.retries;
-    site_.retrieval.backoff_base = backoffBase;
+    site_.retrieval.backoff_base = settings.backoff_base;
     site_.retrieval.retry_log = &err;
     site_.retrieval.pace = &pace_;
   }
@@ -155,12 +155,12 @@ void report(std::ostream& err, std::string_view what) {
 
 }  // namespace
 
-void doit(std::istream& in, std::ostream& out, std::ostream& err, std::string_view base_url,
+void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSettings& site,
           const Options& options, const AddressList& list) {
   std::string bookId;
   BookLookup book;
 
-  const SiteRun run(base_url, options, err);
+  const SiteRun run(site, options, err);
   std::string isRight = "2";
   while (isRight == "2") {
     say(out, "输入书籍id:");
@@ -177,9 +177,9 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, std::string_vi
   read_line(in, "下载完成回车退出");
 }
 
-int download_books(std::ostream& out, std::ostream& err, std::string_view base_url,
+int download_books(std::ostream& out, std::ostream& err, const SiteSettings& site,
                    const Options& options, const AddressList& list) {
-  const SiteRun run(base_url, options, err);
+  const SiteRun run(site, options, err);
   std::optional<int> first_failure;
   std::size_t done = 0;
   std::optional<std::size_t> shared_left;
@@ -231,7 +231,7 @@ namespace {
 
 // The program but for the console's last word; `unattended` tells whether
 // book ids came on the command line.
-int run_with(int argc, char** argv, bool& unattended) {
+int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattended) {
   try {
     prepare_console();
     if (auto problem = libxml::version_problem()) throw std::runtime_error(*problem);
@@ -242,9 +242,10 @@ int run_with(int argc, char** argv, bool& unattended) {
       say(std::cout, text);
       return 0;
     }
-    const std::string base_url = options.site.value_or(std::string(BaseUrl));
+    SiteSettings site = settings;
+    if (options.site) site.base_url = *options.site;
     if (options.version) {
-      say(std::cout, version_text(base_url));
+      say(std::cout, version_text(site.base_url));
       return 0;
     }
     unattended = !options.book_ids.empty();
@@ -252,10 +253,10 @@ int run_with(int argc, char** argv, bool& unattended) {
     // to standard error.
     std::ostream& out = options.output == "-" ? std::cerr : std::cout;
     const AddressList list(options.output, std::cout, put_bytes, options.format);
-    bypass_proxy(base_url);
+    bypass_proxy(site.base_url);
     CurlGlobal curl;
-    if (unattended) return download_books(out, std::cerr, base_url, options, list);
-    doit(std::cin, out, std::cerr, base_url, options, list);
+    if (unattended) return download_books(out, std::cerr, site, options, list);
+    doit(std::cin, out, std::cerr, site, options, list);
     return 0;
   } catch (const Failure& failure) {
     report(std::cerr, failure.what());
@@ -268,9 +269,9 @@ int run_with(int argc, char** argv, bool& unattended) {
 
 }  // namespace
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, const SiteSettings& settings) {
   bool unattended = false;
-  const int status = run_with(argc, argv, unattended);
+  const int status = run_with(argc, argv, settings, unattended);
   hold_console(status, unattended);
   return status;
 }

@@ -2,16 +2,13 @@
 
 #include <getopt.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <utility>
 
-#include "console/console.h"
-#include "base/failure.h"
-#include "base/text.h"
+#include "dialogue/site_choice.h"
+#include "dialogue/usage.h"
 #include "site/html/libxml_version.h"
-#include "site/settings.h"
 
 #ifndef AUDIOLIST_VERSION
 #error "AUDIOLIST_VERSION must give the program's version"
@@ -19,8 +16,6 @@
 
 namespace audiolist {
 namespace {
-
-constexpr std::string_view ProgramName = "audiolist";
 
 // Long-only options get values above any character.
 enum LongOnly : int { Resume = 256, From, To, Retries, Delay, Jobs, Site, Format };
@@ -47,10 +42,6 @@ constexpr option LongOptions[] = {
 // unknown option ('?').
 constexpr char ShortOptions[] = "-:hVo:";
 constexpr int InOrder = 1;
-
-[[noreturn]] void usage_error(const std::string& what) {
-  throw Failure(FailureKind::usage, what + "（用法见 " + std::string(ProgramName) + " --help）");
-}
 
 const option* known_option(int value) {
   for (const option* o = LongOptions; o->name != nullptr; ++o) {
@@ -125,194 +116,8 @@ ListFormat list_format(std::string_view text) {
   return *format;
 }
 
-bool is_host_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-';
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-// Why `text` cannot be one argument of a line that `shell` reads back as
-// `text`; none where it can. A control character would break the report's
-// one line, and a pasted tab asks the shell to complete a name. cmd.exe puts
-// a variable's value for %NAME% even inside quotes, and for !NAME! where
-// delayed expansion is on, and has no escape for a quote: after one, & | < >
-// take effect again.
-std::optional<std::string_view> why_not_carried(std::string_view text, Shell shell) {
-  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
-  if (control || printable(text) != text) return "控制字符或不成 UTF-8 的字节";
-  if (shell == Shell::cmd) {
-    if (text.find('%') != std::string_view::npos) {
-      return " %，cmd.exe 连引号里的 %名字% 也换成环境变量的值";
-    }
-    if (text.find('"') != std::string_view::npos) return "引号 \"，cmd.exe 无法转义它";
-    if (text.find('!') != std::string_view::npos) {
-      return " !，开启延迟展开的 cmd.exe 把 !名字! 换成环境变量的值";
-    }
-  }
-  return std::nullopt;
-}
-
-std::string posix_quoted(std::string_view text) {
-  const auto safe = [](char c) {
-    return static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z') ||
-           (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_-.,/:=@%+").find(c) != std::string_view::npos;
-  };
-  if (!text.empty() && std::all_of(text.begin(), text.end(), safe)) return std::string(text);
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-// For text that holds no quote, % or !: inside quotes cmd.exe takes
-// & | < > ^ ( ) as they stand. The program splits its command line as the C
-// runtime does, where backslashes before a quote escape it: those before the
-// closing quote are doubled.
-std::string cmd_quoted(std::string_view text) {
-  if (!text.empty() && text.find_first_of(" &|<>^()") == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::size_t trailing = 0;
-  while (trailing < text.size() && text[text.size() - 1 - trailing] == '\\') ++trailing;
-  std::string out = "\"";
-  out += text;
-  out.append(trailing, '\\');
-  return out + "\"";
-}
-
-std::string_view shell_name(Shell shell) { return shell == Shell::cmd ? "cmd.exe" : "shell"; }
-
-// The root address that `text` names, "http(s)://host[:port]/"; anything more
-// is a usage failure, whose report starts with `lead` and ends with why.
-std::string checked_root(std::string_view text, const std::string& lead) {
-  const auto bad = [&lead](const std::string& why) { usage_error(lead + why); };
-  std::string scheme = "http";
-  std::string_view rest = text;
-  if (const auto end = rest.find("://"); end != std::string_view::npos) {
-    scheme = lower(rest.substr(0, end));
-    if (scheme != "http" && scheme != "https") bad("只支持 http 和 https，不支持“" + scheme + "”");
-    rest.remove_prefix(end + 3);
-  }
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  const std::string_view after = rest.substr(authority.size());
-  if (authority.find('@') != std::string_view::npos) bad("不能带用户信息");
-  if (!after.empty() && after != "/") {
-    const std::string_view tail = after.front() == '/' ? after.substr(1) : after;
-    if (tail.front() == '?') bad("不能带查询");
-    if (tail.front() == '#') bad("不能带片段");
-    bad("不能带路径");
-  }
-  std::string_view host = authority;
-  std::string port;
-  if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    const std::string_view digits = authority.substr(colon + 1);
-    const auto number = whole_number<unsigned>(digits);
-    if (!number || *number == 0 || *number > 65535 || digits.front() == '+') {
-      bad("端口须是 1 到 65535 的整数");
-    }
-    port = ":";
-    port += std::to_string(*number);
-  }
-  if (host.empty()) bad("缺少主机");
-  if (!std::all_of(host.begin(), host.end(), is_host_character) || host.front() == '.' ||
-      host.front() == '-' || host.back() == '.' || host.back() == '-' ||
-      host.find("..") != std::string_view::npos) {
-    bad("主机名只能由字母、数字、“.”和“-”组成");
-  }
-  return scheme + "://" + lower(host) + port + "/";
-}
-
-// Whether an argument is an address ("scheme://…") rather than a book id.
-bool is_address(std::string_view text) {
-  const auto end = text.find("://");
-  if (end == std::string_view::npos || end == 0) return false;
-  const std::string_view scheme = text.substr(0, end);
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  return letter(scheme.front()) && std::all_of(scheme.begin(), scheme.end(), [&](char c) {
-           return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-         });
-}
-
-struct BookAddress {
-  std::string root;
-  std::string id;
-};
-
-// The site and the id of a book page's address: exactly the page the program
-// asks for that book, the site's root, "books/", the id and ".html".
-BookAddress book_in_address(std::string_view text) {
-  const std::string lead = "书籍页地址须是 http://主机[:端口]/" + std::string(listUrl) + "书籍id" +
-                           std::string(SuffixUrl) + "（或 https://…），不是“" + std::string(text) +
-                           "”：";
-  const auto bad = [&lead](const std::string& why) { usage_error(lead + why); };
-  const std::size_t authority = text.find("://") + 3;
-  const std::size_t path = std::min(text.find_first_of("/?#", authority), text.size());
-  BookAddress book;
-  book.root = checked_root(text.substr(0, path), lead);
-  const std::string_view rest = text.substr(path);
-  if (const auto extra = rest.find_first_of("?#"); extra != std::string_view::npos) {
-    bad(rest[extra] == '?' ? "不能带查询" : "不能带片段");
-  }
-  const std::string prefix = "/" + std::string(listUrl);
-  if (rest.size() < prefix.size() + SuffixUrl.size() || !rest.starts_with(prefix) ||
-      !rest.ends_with(SuffixUrl)) {
-    bad("路径须是 " + prefix + "书籍id" + std::string(SuffixUrl) + "，不是“" + std::string(rest) +
-        "”");
-  }
-  book.id = rest.substr(prefix.size(), rest.size() - prefix.size() - SuffixUrl.size());
-  if (book.id.empty()) bad("缺少书籍id");
-  if (book.id.find('/') != std::string::npos) bad("书籍id里不能有“/”");
-  return book;
-}
-
-// A root address without the port its scheme implies, to compare two sites by.
-std::string without_default_port(std::string root) {
-  if (root.starts_with("http://") && root.ends_with(":80/")) {
-    root.erase(root.size() - 4, 3);
-  } else if (root.starts_with("https://") && root.ends_with(":443/")) {
-    root.erase(root.size() - 5, 4);
-  }
-  return root;
-}
-
-// Book page addresses among the ids become their ids; their site, which must
-// be one and agree with --site, becomes the run's.
-void take_book_addresses(Options& options) {
-  std::optional<std::pair<std::string, std::string>> first;  // address, root
-  for (std::string& argument : options.book_ids) {
-    if (!is_address(argument)) continue;
-    BookAddress book = book_in_address(argument);
-    if (options.site && without_default_port(*options.site) != without_default_port(book.root)) {
-      usage_error("书籍页地址“" + argument + "”在站点 " + book.root + "，与 --site " +
-                  *options.site + " 不同");
-    }
-    if (first && without_default_port(first->second) != without_default_port(book.root)) {
-      usage_error("书籍页地址“" + first->first + "”和“" + argument + "”不在同一个站点：" +
-                  first->second + " 与 " + book.root);
-    }
-    if (!first) first.emplace(argument, book.root);
-    argument = std::move(book.id);
-  }
-  if (first && !options.site) options.site = first->second;
-}
-
-}  // namespace
-
-Options parse_options(const std::vector<std::string>& arguments) {
+// The options and ids, each value checked on its own.
+Options scanned_options(const std::vector<std::string>& arguments) {
   // getopt_long may reorder the pointers, never the text.
   std::vector<std::string> text(arguments.begin(), arguments.end());
   if (text.empty()) text.emplace_back(ProgramName);
@@ -383,7 +188,15 @@ Options parse_options(const std::vector<std::string>& arguments) {
   // What follows "--".
   for (int i = optind; i < argc; ++i)
     options.book_ids.emplace_back(argv[static_cast<std::size_t>(i)]);
-  take_book_addresses(options);
+  return options;
+}
+
+// What no one option tells alone: the site of book page addresses, the
+// range, and --resume with standard output.
+void check_across(Options& options) {
+  if (auto root = take_book_addresses(options.book_ids, options.site); root && !options.site) {
+    options.site = std::move(root);
+  }
   if (options.to && *options.to < options.from) {
     usage_error("--to " + std::to_string(*options.to) + " 在 --from " +
                 std::to_string(options.from) + " 之前");
@@ -391,12 +204,14 @@ Options parse_options(const std::vector<std::string>& arguments) {
   if (options.resume && options.output == "-") {
     usage_error("--resume 不能与 -o - 同用：标准输出没有可数的行");
   }
-  return options;
 }
 
-std::string site_root(std::string_view text) {
-  return checked_root(text, "--site 的值须是 http://主机[:端口]/ 或 https://主机[:端口]/，不是“" +
-                                std::string(text) + "”：");
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& arguments) {
+  Options options = scanned_options(arguments);
+  check_across(options);
+  return options;
 }
 
 std::string usage_text() {
@@ -458,58 +273,6 @@ std::string version_text(std::string_view base_url) {
   return std::string(ProgramName) + " " + AUDIOLIST_VERSION + "，libxml2 " +
          libxml::dotted(libxml::loaded_version()) + "（编译时 " +
          libxml::dotted(libxml::built_version()) + "），站点 " + std::string(base_url);
-}
-
-std::optional<std::string> shell_quoted(std::string_view text, Shell shell) {
-  if (why_not_carried(text, shell)) return std::nullopt;
-  return shell == Shell::cmd ? cmd_quoted(text) : posix_quoted(text);
-}
-
-std::string continue_command(const Options& options, std::string_view book_id, Shell shell) {
-  return continue_command(options, std::vector<std::string>{std::string(book_id)}, shell);
-}
-
-std::string continue_command(const Options& options, const std::vector<std::string>& book_ids,
-                             Shell shell) {
-  // Standard output holds no lines to count: the stream goes on from the
-  // chapter that failed.
-  const bool stream = options.output == "-";
-  std::vector<std::string> args;
-  if (!stream) args.emplace_back("--resume");
-  const auto add = [&args](std::string_view option, std::string value) {
-    args.emplace_back(option);
-    args.push_back(std::move(value));
-  };
-  if (options.from != 1) add("--from", std::to_string(options.from));
-  if (options.to) add("--to", std::to_string(*options.to));
-  if (options.retries != 0) add("--retries", std::to_string(options.retries));
-  if (options.delay.count() != 0) add("--delay", seconds_text(options.delay));
-  if (options.jobs != 1) add("--jobs", std::to_string(options.jobs));
-  if (options.format != ListFormat::list) add("--format", std::string(format_name(options.format)));
-  if (options.site) add("--site", *options.site);
-  if (options.output) add("-o", *options.output);
-  if (std::any_of(book_ids.begin(), book_ids.end(),
-                  [](const std::string& id) { return id.starts_with('-'); })) {
-    args.emplace_back("--");
-  }
-  args.insert(args.end(), book_ids.begin(), book_ids.end());
-
-  std::string command(ProgramName);
-  for (const std::string& arg : args) {
-    if (const auto why = why_not_carried(arg, shell)) {
-      // A command that the shell would read otherwise must not be offered:
-      // the arguments are told instead.
-      std::string words = "无法写成 " + std::string(shell_name(shell)) + " 能原样执行的命令：“" +
-                          printable(arg) + "”含有" + std::string(*why) + "；请以这些参数再运行 " +
-                          std::string(ProgramName) + "，每个参数在「」之间：";
-      for (const std::string& each : args) words += "「" + printable(each) + "」";
-      return words;
-    }
-    // Appended in two steps: GCC 12 warns falsely about " " + text (-Wrestrict).
-    command += ' ';
-    command += *shell_quoted(arg, shell);
-  }
-  return command;
 }
 
 }  // namespace audiolist

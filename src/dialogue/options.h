@@ -47,33 +47,4 @@ std::string usage_text();
 // the one it was built with, and the site's root address.
 std::string version_text(std::string_view base_url);
 
-// The root address that --site names: "http://" or "https://", the host in
-// small letters, any port, "/". Only a host with an optional port and scheme
-// and a final "/" is taken; anything else is a usage failure that says why.
-std::string site_root(std::string_view text);
-
-// The shell a user pastes the way on into: the command that continues a run
-// after a failure.
-enum class Shell { posix, cmd };
-#ifdef _WIN32
-inline constexpr Shell NativeShell = Shell::cmd;
-#else
-inline constexpr Shell NativeShell = Shell::posix;
-#endif
-
-// `text` as one argument of a command line that `shell` reads back as `text`
-// (cmd.exe, then the C runtime's splitting of the program's command line);
-// none where no such argument exists: a control character, and for cmd.exe a
-// quote, % or !.
-std::optional<std::string> shell_quoted(std::string_view text, Shell shell);
-
-// The way on: the command that continues a run for `book_id` where its list
-// file ends, quoted for `shell`. Where an argument cannot be carried through
-// that shell, the same is said in words, with every argument as it stands.
-std::string continue_command(const Options& options, std::string_view book_id,
-                             Shell shell = NativeShell);
-// The same for several books that share one list file, in their order.
-std::string continue_command(const Options& options, const std::vector<std::string>& book_ids,
-                             Shell shell = NativeShell);
-
 }  // namespace audiolist

@@ -247,12 +247,6 @@ LineScan scan_lines(const std::filesystem::path& path, const LineSink& sink) {
 
 }  // namespace
 
-std::size_t count_lines(const std::filesystem::path& path) {
-  const LineScan scan = scan_lines(path, [](std::string_view, std::size_t) {});
-  if (!scan.ended) unended_line(path, scan.lines + 1);
-  return scan.lines;
-}
-
 std::size_t count_entries(const std::filesystem::path& path, ListFormat format) {
   EntryTally tally(format);
   const LineScan scan =
@@ -265,17 +259,9 @@ std::size_t count_entries(const std::filesystem::path& path, ListFormat format) 
   return tally.entries(display(path));
 }
 
-void write_txt(std::string_view text, std::string_view title, const PutBytes& put) {
-  append_lines(list_path(working_directory(), title), text, put);
-}
-
-void append_to_list(const std::filesystem::path& directory, std::string_view text,
-                    std::string_view title) {
-  append_lines(list_path(directory, title), text);
-}
-
-std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title) {
-  return count_lines(list_path(directory, title));
+void write_txt(std::string_view text, std::string_view title, const PutBytes& put,
+               ListFormat format) {
+  append_lines(list_path(working_directory(), title, format), text, put, list_header(format));
 }
 
 AddressList::AddressList(const std::optional<std::string>& output, std::ostream& stream,
@@ -300,10 +286,8 @@ void AddressList::append(std::string_view address, std::string_view title,
     stream_started_ = true;
   } else if (file_) {
     append_lines(*file_, entry, put_, list_header(format_));
-  } else if (format_ == ListFormat::list) {
-    write_txt(entry, title, put_);
   } else {
-    append_lines(path_for(title), entry, put_, list_header(format_));
+    write_txt(entry, title, put_, format_);
   }
 }
 

@@ -40,23 +40,15 @@ bool put_bytes(std::FILE* file, std::string_view bytes);
 void append_lines(const std::filesystem::path& path, std::string_view text,
                   const PutBytes& put = put_bytes, std::string_view header = {});
 
-// How many whole lines (line feeds) the file at `path` holds; 0 where there
-// is none. A last line without its line end is a failure that names the line
-// and leaves the file as it is.
-std::size_t count_lines(const std::filesystem::path& path);
-
 // How many entries of `format` the file at `path` holds; 0 where there is
 // none. A file of another format, one whose last line has no line end, and
 // one whose last entry is not whole are failures that leave it as it is.
 std::size_t count_entries(const std::filesystem::path& path, ListFormat format);
 
-// Appends `text` to the title's list file in the working directory.
-void write_txt(std::string_view text, std::string_view title, const PutBytes& put = put_bytes);
-
-void append_to_list(const std::filesystem::path& directory, std::string_view text,
-                    std::string_view title);
-
-std::size_t count_list_lines(const std::filesystem::path& directory, std::string_view title);
+// Appends `text` to the title's list file of `format` in the working
+// directory (a new or empty one gets the format's header first).
+void write_txt(std::string_view text, std::string_view title, const PutBytes& put = put_bytes,
+               ListFormat format = ListFormat::list);
 
 // Where one run puts its addresses, as entries of one format: each title's
 // list file in the working directory, one file that -o names, or a stream (-o -).

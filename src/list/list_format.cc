@@ -6,6 +6,7 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "console/console.h"
+#include "site/web_address.h"
 
 namespace audiolist {
 namespace {
@@ -50,7 +51,8 @@ std::string padded_number(ChapterPlace place) {
   return std::string(width - number.size(), '0') + number;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// What indents an aria2c option line under its address.
+bool is_option_indent(char c) { return c == ' ' || c == '\t'; }
 
 [[noreturn]] void refuse(std::string_view file, const std::string& why) {
   throw Failure(FailureKind::file, "文件 " + std::string(file) + why);
@@ -89,14 +91,8 @@ std::string folder_name_form(std::string_view title) {
 }
 
 std::string audio_extension(std::string_view address) {
-  std::string_view path = address.substr(0, address.find_first_of("?#"));
-  if (const auto scheme = path.find("://"); scheme != std::string_view::npos) {
-    path.remove_prefix(scheme + 3);
-    const auto slash = path.find('/');
-    // An address with no path names no file.
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
-  }
-  const std::string_view segment = path.substr(path.rfind('/') + 1);
+  // An address with no path names no file.
+  const std::string_view segment = WebAddress(address).file_name();
   const auto dot = segment.rfind('.');
   if (dot == std::string_view::npos) return std::string(DefaultExtension);
   const std::string_view extension = segment.substr(dot + 1);
@@ -155,9 +151,9 @@ void EntryTally::line(std::string_view head, std::size_t length) {
     if (head.starts_with(PlaylistEntry)) dangling_extinf_ = number;
     return;
   }
-  if (is_blank(head.front())) {
+  if (is_option_indent(head.front())) {
     std::string_view option = head;
-    while (!option.empty() && is_blank(option.front())) option.remove_prefix(1);
+    while (!option.empty() && is_option_indent(option.front())) option.remove_prefix(1);
     const bool dir = option.starts_with("dir=");
     const bool out = option.starts_with("out=");
     if ((dir || out) && option_line_ == 0) option_line_ = number;

@@ -89,8 +89,7 @@ class Inflater {
   std::string head_;  // input so far, while a fallback to raw deflate is still possible
 };
 
-ContentDecoder::ContentDecoder(std::string_view coding, std::size_t limit)
-    : coding_(coding), limit_(limit) {
+ContentDecoder::ContentDecoder(std::string_view coding, std::size_t limit) : limit_(limit) {
   if (equal_ascii_case(coding, "gzip") || equal_ascii_case(coding, "x-gzip")) {
     inflater_ = std::make_unique<Inflater>(true);
   } else if (equal_ascii_case(coding, "deflate")) {

@@ -31,12 +31,9 @@ class ContentDecoder {
   // compressed one only once its stream has ended.
   bool complete() const noexcept;
 
-  const std::string& coding() const noexcept { return coding_; }
-  std::size_t limit() const noexcept { return limit_; }
   std::string take() noexcept { return std::move(body_); }
 
  private:
-  std::string coding_;
   std::size_t limit_;
   std::string body_;
   std::unique_ptr<Inflater> inflater_;

@@ -6,37 +6,31 @@
 
 #ifdef AUDIOLIST_SITE_HOST_VARIABLE
 #include <cstdlib>
-#include <string>
 #endif
 
 namespace audiolist {
-
-#ifdef AUDIOLIST_SITE_HOST_VARIABLE
-// Test builds only: their tests start the site on a port the system gives, and
-// name its host[:port] in this environment variable, so that runs without
-// arguments (the dialogue) reach it. A program built for users has no such
-// variable: its site is the one built in.
 namespace {
 
-std::string site_root_of_this_run() {
-  const char* host = std::getenv(AUDIOLIST_SITE_HOST_VARIABLE);
-  return std::string("http://") + (host != nullptr && *host != '\0' ? host : AUDIOLIST_SITE_HOST) +
-         "/";
-}
-
-const std::string SiteRootOfThisRun = site_root_of_this_run();
+// The site's root address: "http://", the site's host, "/".
+constexpr std::string_view BaseUrl = "http://" AUDIOLIST_SITE_HOST "/";
 
 }  // namespace
 
-extern const std::string_view BaseUrl = SiteRootOfThisRun;
-#else
-extern const std::string_view BaseUrl = "http://" AUDIOLIST_SITE_HOST "/";
-#endif
-
+SiteSettings build_settings() {
+  SiteSettings settings{std::string(BaseUrl)};
 #ifdef AUDIOLIST_BACKOFF_BASE_MS
-extern const std::chrono::milliseconds backoffBase{AUDIOLIST_BACKOFF_BASE_MS};
-#else
-extern const std::chrono::milliseconds backoffBase = BackoffBase;
+  settings.backoff_base = std::chrono::milliseconds(AUDIOLIST_BACKOFF_BASE_MS);
 #endif
+#ifdef AUDIOLIST_SITE_HOST_VARIABLE
+  // Test builds only: their tests start the site on a port the system gives,
+  // and name its host[:port] in this variable, so that runs without arguments
+  // (the dialogue) reach it. A program built for users reads no variable.
+  if (const char* host = std::getenv(AUDIOLIST_SITE_HOST_VARIABLE);
+      host != nullptr && *host != '\0') {
+    settings.base_url = "http://" + std::string(host) + "/";
+  }
+#endif
+  return settings;
+}
 
 }  // namespace audiolist

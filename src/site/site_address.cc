@@ -1,28 +1,13 @@
 #include "site/site_address.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "base/text.h"
 #include "site/settings.h"
+#include "site/web_address.h"
 
 namespace audiolist {
 namespace {
-
-// An IPv4 address as address parsers read one: the last label is a number,
-// decimal or 0x-hexadecimal.
-bool is_address(std::string_view host) {
-  std::string_view last = host.substr(host.rfind('.') + 1);
-  if (last.empty()) return false;
-  bool hex = false;
-  if (last.size() > 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
-    last.remove_prefix(2);
-    hex = true;
-  }
-  return std::all_of(last.begin(), last.end(), [hex](char c) {
-    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-  });
-}
 
 void set_env(const char* name, const std::string& value) {
 #ifdef _WIN32
@@ -35,14 +20,12 @@ void set_env(const char* name, const std::string& value) {
 }  // namespace
 
 std::string site_domain(std::string_view base_url) {
-  std::string_view host = base_url;
-  if (auto scheme = host.find("://"); scheme != std::string_view::npos)
-    host.remove_prefix(scheme + 3);
-  host = host.substr(0, host.find_first_of("/:"));
+  const WebAddress root(base_url);
+  const std::string_view host = root.host;
   // Dropping a label from an address or from a two-label host would name
   // other hosts (0.0.1, com) rather than the site's own.
   const auto dot = host.find('.');
-  if (is_address(host) || dot == std::string_view::npos ||
+  if (root.host_is_ip_address() || dot == std::string_view::npos ||
       host.find('.', dot + 1) == std::string_view::npos) {
     return std::string(host);
   }
