@@ -24,7 +24,7 @@ start_sample_site
 
 mkdir "$work/run"
 status=0
-(cd "$work/run" && "$program" --site "www.books.localhost:$port" "$book" </dev/null) \
+(cd "$work/run" && program_under_test --site "www.books.localhost:$port" "$book" </dev/null) \
   >"$work/program.out" 2>"$work/program.err" || status=$?
 [ "$status" -eq 0 ] || { show "$work/program.out" "$work/program.err"; fail "program exited with $status"; }
 

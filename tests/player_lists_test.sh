@@ -45,7 +45,7 @@ list_book() {
   local dir=$1 status=0
   shift
   mkdir -p "$dir"
-  (cd "$dir" && "$program" "$@" </dev/null) >"$work/program.out" 2>"$work/program.err" || status=$?
+  (cd "$dir" && program_under_test "$@" </dev/null) >"$work/program.out" 2>"$work/program.err" || status=$?
   [ "$status" -eq 0 ] || { show "$work/program.out" "$work/program.err"; fail "program exited with $status"; }
 }
 
@@ -76,7 +76,7 @@ if [ "$format" = aria2 ]; then
   # Straight from the program, with no list file.
   mkdir -p "$work/pipe"
   status=0
-  (cd "$work/pipe" && "$program" --format aria2 --jobs 3 --site "$root" -o - "$book" </dev/null 2>"$work/program.err" |
+  (cd "$work/pipe" && program_under_test --format aria2 --jobs 3 --site "$root" -o - "$book" </dev/null 2>"$work/program.err" |
     direct aria2c "${aria2_options[@]}" --log="$work/aria2-pipe.log" -i -) || status=$?
   [ "$status" -eq 0 ] || { show "$work/program.err" "$work/aria2-pipe.log"; fail "the pipe into aria2c failed"; }
   check_book_folder "$work/pipe"
