@@ -86,7 +86,8 @@ else
   list_book "$work/play" --format m3u --site "$root" "$book"
   playlist="$work/play/$title.m3u8"
   [ -f "$playlist" ] || { ls -A "$work/play" >&2; fail "no ${playlist##*/}"; }
-  [ "$(head -n 1 "$playlist")" = "#EXTM3U" ] || { show "$playlist"; fail "the playlist does not start with #EXTM3U"; }
+  # A Windows build ends its lines with CR LF.
+  [ "$(head -n 1 "$playlist" | tr -d '\r')" = "#EXTM3U" ] || { show "$playlist"; fail "the playlist does not start with #EXTM3U"; }
   # -t decodes without sound; -v names each stream and shows its tags.
   (cd "$work/play" && direct mpg123 -t -v -@ "$playlist") >"$work/mpg123.log" 2>&1 ||
     { show "$work/mpg123.log" "$playlist"; fail "mpg123 could not play the playlist"; }
