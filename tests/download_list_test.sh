@@ -24,7 +24,7 @@ start_sample_site
 
 mkdir "$work/run"
 status=0
-(cd "$work/run" && "$program" --site "www.books.localhost:$port" "$book" </dev/null) \
+(cd "$work/run" && program_under_test --site "www.books.localhost:$port" "$book" </dev/null) \
   >"$work/program.out" 2>"$work/program.err" || status=$?
 [ "$status" -eq 0 ] || { show "$work/program.out" "$work/program.err"; fail "program exited with $status"; }
 
@@ -41,6 +41,8 @@ wget --no-config --no-proxy -nv -o "$work/wget.log" --tries=1 --timeout=30 -P "$
 # i of the list is chapter index i.
 i=0
 while IFS= read -r address; do
+  # A Windows build ends its lines with CR LF.
+  address=${address%$'\r'}
   got="$work/got/${address##*/}"
   [ -f "$got" ] || { ls -A "$work/got" >&2; fail "no file for line $((i + 1)): $address"; }
   cmp "$work/expected/$book-$i.mp3" "$got" || fail "line $((i + 1)) fetched other bytes: $address"

@@ -260,7 +260,10 @@ TEST(HttpTest, MisbehavingServersFailWithClassAndReason) {
   too_deep.body.insert(too_deep.body.find("<body>") + 6, nested);
   Reply stalled = dropped;
   stalled.cut_at = page.size() / 2;
-  stalled.silence_at_cut = std::chrono::milliseconds(8000);
+  // libcurl reckons the speed over the last five seconds, so half a page read
+  // keeps a stall unseen for that long; the silence outlasts it, and ends
+  // when the site stops.
+  stalled.silence_at_cut = std::chrono::milliseconds(60000);
 
   RetrievalOptions limits;
   limits.stall = std::chrono::seconds(1);

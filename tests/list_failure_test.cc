@@ -12,7 +12,7 @@
 #include "base/failure.h"
 #include "dialogue/dialogue.h"
 #include "list/address_list.h"
-#include "program_runner.h"
+#include "report_text.h"
 #include "site/http.h"
 #include "test_site.h"
 

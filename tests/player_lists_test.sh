@@ -45,7 +45,7 @@ list_book() {
   local dir=$1 status=0
   shift
   mkdir -p "$dir"
-  (cd "$dir" && "$program" "$@" </dev/null) >"$work/program.out" 2>"$work/program.err" || status=$?
+  (cd "$dir" && program_under_test "$@" </dev/null) >"$work/program.out" 2>"$work/program.err" || status=$?
   [ "$status" -eq 0 ] || { show "$work/program.out" "$work/program.err"; fail "program exited with $status"; }
 }
 
@@ -76,7 +76,7 @@ if [ "$format" = aria2 ]; then
   # Straight from the program, with no list file.
   mkdir -p "$work/pipe"
   status=0
-  (cd "$work/pipe" && "$program" --format aria2 --jobs 3 --site "$root" -o - "$book" </dev/null 2>"$work/program.err" |
+  (cd "$work/pipe" && program_under_test --format aria2 --jobs 3 --site "$root" -o - "$book" </dev/null 2>"$work/program.err" |
     direct aria2c "${aria2_options[@]}" --log="$work/aria2-pipe.log" -i -) || status=$?
   [ "$status" -eq 0 ] || { show "$work/program.err" "$work/aria2-pipe.log"; fail "the pipe into aria2c failed"; }
   check_book_folder "$work/pipe"
@@ -86,7 +86,8 @@ else
   list_book "$work/play" --format m3u --site "$root" "$book"
   playlist="$work/play/$title.m3u8"
   [ -f "$playlist" ] || { ls -A "$work/play" >&2; fail "no ${playlist##*/}"; }
-  [ "$(head -n 1 "$playlist")" = "#EXTM3U" ] || { show "$playlist"; fail "the playlist does not start with #EXTM3U"; }
+  # A Windows build ends its lines with CR LF.
+  [ "$(head -n 1 "$playlist" | tr -d '\r')" = "#EXTM3U" ] || { show "$playlist"; fail "the playlist does not start with #EXTM3U"; }
   # -t decodes without sound; -v names each stream and shows its tags.
   (cd "$work/play" && direct mpg123 -t -v -@ "$playlist") >"$work/mpg123.log" 2>&1 ||
     { show "$work/mpg123.log" "$playlist"; fail "mpg123 could not play the playlist"; }

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -62,6 +61,18 @@ int run_shell(const std::string& command, const std::function<bool()>& kill_when
   return killed ? (128 + SIGKILL) << 8 : raw;
 }
 
+// The Run of a shell that has ended with `raw` (as std::system gives it),
+// its output and error read from the files it wrote.
+Run finished(int raw, const std::string& command, const std::filesystem::path& out_path,
+             const std::filesystem::path& err_path) {
+  if (raw == -1 || !WIFEXITED(raw)) throw std::runtime_error("cannot run: " + command);
+  Run run;
+  run.status = WEXITSTATUS(raw);
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
+}
+
 Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
                 std::optional<unsigned> file_blocks, const std::function<bool()>& kill_when = {}) {
   TempDir io;
@@ -85,14 +96,7 @@ Run run_limited(const Invocation& invocation, const std::filesystem::path& cwd,
     command += " <&-";
   }
   command += " >" + quoted(out_path.string()) + " 2>" + quoted(err_path.string());
-  const int raw = run_shell(command, kill_when);
-  if (raw == -1 || !WIFEXITED(raw)) throw std::runtime_error("cannot run: " + command);
-
-  Run run;
-  run.status = WEXITSTATUS(raw);
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  return run;
+  return finished(run_shell(command, kill_when), command, out_path, err_path);
 }
 
 }  // namespace
@@ -173,16 +177,6 @@ std::string list_line_end() {
   return end != nullptr && std::string(end) == "crlf" ? "\r\n" : "\n";
 }
 
-std::string way_on_text(const std::string& report) {
-  constexpr std::string_view lead = "继续：";
-  const auto start = report.find(lead);
-  if (start == std::string::npos) return "";
-  const auto begin = start + lead.size();
-  const auto end = report.rfind("）");
-  if (end == std::string::npos || end < begin) return report.substr(begin);
-  return report.substr(begin, end - begin);
-}
-
 bool way_on_is_for_cmd() {
   const char* shell = std::getenv("AUDIOLIST_TEST_SHELL");
   return shell != nullptr && *shell != '\0';
@@ -207,40 +201,7 @@ Run run_in_shell(const std::string& line, const std::filesystem::path& cwd) {
   }
   command += " <" + quoted(in_path.string()) + " >" + quoted(out_path.string()) + " 2>" +
              quoted(err_path.string());
-  const int raw = std::system(command.c_str());
-  if (raw == -1 || !WIFEXITED(raw)) throw std::runtime_error("cannot run: " + command);
-  Run run;
-  run.status = WEXITSTATUS(raw);
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  return run;
-}
-
-std::vector<std::string> advised_command(const std::string& report) {
-  constexpr std::string_view lead = "继续：";
-  const auto start = report.find(lead);
-  if (start == std::string::npos) return {};
-  const auto begin = start + lead.size();
-  std::istringstream words(report.substr(begin, report.find("）", begin) - begin));
-  std::vector<std::string> command;
-  for (std::string word; words >> word;) command.push_back(word);
-  return command;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  return finished(std::system(command.c_str()), command, out_path, err_path);
 }
 
 }  // namespace audiolist::testing

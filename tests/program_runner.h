@@ -1,5 +1,5 @@
 // Runs the real program with its standard input piped, the way a user's
-// terminal or a script would.
+// terminal or a script would. Only the end-to-end tests link this.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report_text.h"
 #include "test_site.h"
 
 namespace audiolist::testing {
@@ -67,10 +68,6 @@ Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::se
 // The line end the program under test writes into its list file.
 std::string list_line_end();
 
-// What follows "继续：" in a failure report, up to the report's last "）":
-// the command it advises, or what it says in its place.
-std::string way_on_text(const std::string& report);
-
 // Whether the program under test writes its way on for cmd.exe: where
 // AUDIOLIST_TEST_SHELL names a cmd.exe to run it in (such as "wine cmd", with
 // the folder of audiolist.exe on its PATH).
@@ -80,12 +77,5 @@ bool way_on_is_for_cmd();
 // program writes it for: /bin/sh, where "audiolist" runs the program under
 // test, or the cmd.exe of AUDIOLIST_TEST_SHELL, reading it as typed input.
 Run run_in_shell(const std::string& line, const std::filesystem::path& cwd);
-
-// The command after "继续：" in a failure report, split at spaces, the
-// program's name first; empty where the report advises none.
-std::vector<std::string> advised_command(const std::string& report);
-
-// Splits at line feeds, dropping a carriage return before each.
-std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace audiolist::testing

@@ -1,6 +1,9 @@
 # Sourced by the tests that put a list to use against the sample site: a
 # scratch folder, the site started on a port the system gives and stopped
-# cleanly, and a failure that shows what the tools said. Needs $site.
+# cleanly, and a failure that shows what the tools said. Needs $site and
+# $program.
+
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 
 work=$(mktemp -d)
 site_pid=
@@ -26,13 +29,18 @@ show() {
 
 # Starts the sample site on 127.0.0.1 and sets $port.
 start_sample_site() {
-  "$site" --host 127.0.0.1 --port 0 --port-file "$work/port" >"$work/site.log" 2>&1 </dev/null &
-  site_pid=$!
-  until [ -s "$work/port" ]; do
-    kill -0 "$site_pid" 2>/dev/null || { show "$work/site.log"; site_pid=; fail "sample site did not start"; }
-    sleep 0.1
-  done
-  port=$(cat "$work/port")
+  start_site "$site" "$work" --host 127.0.0.1 || fail "sample site did not start"
+}
+
+# Runs the program under test with the arguments given: $program, or the
+# command that AUDIOLIST_TEST_PROGRAM names in its place (such as valgrind
+# before it, or a Windows build under Wine), as the suite's end-to-end tests do.
+program_under_test() {
+  if [ -n "${AUDIOLIST_TEST_PROGRAM:-}" ]; then
+    eval "$AUDIOLIST_TEST_PROGRAM \"\$@\""
+  else
+    "$program" "$@"
+  fi
 }
 
 # A clean stop matters under the sanitizers too.

@@ -37,7 +37,7 @@ TestSite::TestSite(int port) {
       }
     }
     // Other requests are answered meanwhile.
-    if (reply) std::this_thread::sleep_for(reply->delay);
+    if (reply) wait_unless_stopped(reply->delay);
     {
       std::lock_guard lock(mutex_);
       --answering_;
@@ -57,12 +57,12 @@ TestSite::TestSite(int port) {
     const auto silence = reply->silence_at_cut;
     res.set_content_provider(
         reply->body.size(), reply->content_type,
-        [sent, silence](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        [this, sent, silence](std::size_t offset, std::size_t, httplib::DataSink& sink) {
           if (offset < sent.size()) {
             sink.write(sent.data() + offset, sent.size() - offset);
             return true;
           }
-          std::this_thread::sleep_for(silence);
+          wait_unless_stopped(silence);
           return false;
         });
   });
@@ -80,8 +80,19 @@ TestSite::TestSite(int port) {
 }
 
 TestSite::~TestSite() {
+  // The server's stop waits for the handlers, so those that wait end first.
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
   server_.stop();
   if (thread_.joinable()) thread_.join();
+}
+
+void TestSite::wait_unless_stopped(std::chrono::milliseconds how_long) {
+  std::unique_lock lock(mutex_);
+  stopped_.wait_for(lock, how_long, [this] { return stopping_; });
 }
 
 std::string TestSite::base_url(const std::string& host) const {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -22,9 +23,10 @@ struct Reply {
   std::string content_type = "text/html";
   // Where set, the body's full length is announced but the connection drops after this many bytes.
   std::optional<std::size_t> cut_at;
-  // How long the server stays silent at the cut, with the connection open, before dropping it.
+  // How long the server stays silent at the cut, with the connection open, before dropping it;
+  // a site that stops ends the silence.
   std::chrono::milliseconds silence_at_cut{0};
-  // How long the server waits before it answers.
+  // How long the server waits before it answers; a site that stops ends the wait.
   std::chrono::milliseconds delay{0};
 };
 
@@ -58,6 +60,9 @@ class TestSite {
   std::vector<std::string> targets() const;
 
  private:
+  // Waits `how_long`, or less where the site stops meanwhile.
+  void wait_unless_stopped(std::chrono::milliseconds how_long);
+
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -66,6 +71,8 @@ class TestSite {
   std::map<std::string, std::size_t> served_;
   std::vector<Received> received_;
   int answering_ = 0;
+  bool stopping_ = false;
+  std::condition_variable stopped_;
 };
 
 // A port on 127.0.0.1 that a socket holds without listening, for as long as
