@@ -129,6 +129,19 @@ std::vector<std::string> whole_lists(ListFormat format, const std::string& id,
 TEST_F(CommandLineStopTest, AStoppedRunKeepsWholeEntriesSaysHowToGoOnAndEndsByTheSignal) {
   serve_slow_book("30", Chapters);
   serve_slow_book("29", 2);
+  // What chapter 5, being fetched when the signal comes, answers first: a
+  // stop must not wait for it.
+  enum class Fifth { on_time, late, busy };
+  Reply on_time;
+  on_time.body = testing::to_gbk(testing::chapter_page(audio("30", 5)));
+  on_time.delay = PageDelay;
+  Reply late = on_time;
+  late.delay = std::chrono::seconds(5);
+  // The longest wait the server may ask for before a retry (a Retry-After of
+  // a minute, scaled as this build scales its waits) is past a second.
+  Reply busy;
+  busy.status = 503;
+  busy.headers = {{"Retry-After", "60"}};
   struct {
     const char* name;
     Lines args;
@@ -136,16 +149,20 @@ TEST_F(CommandLineStopTest, AStoppedRunKeepsWholeEntriesSaysHowToGoOnAndEndsByTh
     int signal;
     int times;  // a second one while the line is written ends the program at once
     bool stream;
+    Fifth fifth;
   } cases[] = {
-      {"unattended", {"30"}, {}, SIGINT, 1, false},
-      {"unattended", {"30"}, {}, SIGTERM, 1, false},
-      {"unattended, stopped twice", {"30"}, {}, SIGINT, 2, false},
-      {"unattended with jobs", {"--jobs", "4", "30"}, {}, SIGINT, 1, false},
-      {"the second of two books", {"29", "30"}, {}, SIGTERM, 1, false},
-      {"standard output", {"-o", "-", "30"}, {}, SIGINT, 1, true},
-      {"standard output with jobs", {"-o", "-", "--jobs", "4", "30"}, {}, SIGTERM, 1, true},
-      {"the dialogue, after confirming", {}, "30\n1\n\n", SIGINT, 1, false},
-      {"the dialogue with jobs", {"--jobs", "3"}, "30\n1\n\n", SIGTERM, 1, false},
+      {"unattended", {"30"}, {}, SIGINT, 1, false, Fifth::late},
+      {"unattended, in a retry's wait", {"--retries", "3", "30"}, {}, SIGTERM, 1, false,
+       Fifth::busy},
+      {"unattended, stopped twice", {"30"}, {}, SIGINT, 2, false, Fifth::on_time},
+      {"unattended with jobs", {"--jobs", "4", "30"}, {}, SIGINT, 1, false, Fifth::late},
+      {"the second of two books", {"29", "30"}, {}, SIGTERM, 1, false, Fifth::on_time},
+      {"standard output", {"-o", "-", "30"}, {}, SIGINT, 1, true, Fifth::late},
+      {"standard output with jobs", {"-o", "-", "--jobs", "4", "30"}, {}, SIGTERM, 1, true,
+       Fifth::on_time},
+      {"the dialogue, after confirming", {}, "30\n1\n\n", SIGINT, 1, false, Fifth::late},
+      {"the dialogue with jobs", {"--jobs", "3", "--retries", "2"}, "30\n1\n\n", SIGTERM, 1, false,
+       Fifth::busy},
   };
   for (const ListFormat format : AllFormats) {
     // Standard output carries plain line feeds on every system.
@@ -157,6 +174,9 @@ TEST_F(CommandLineStopTest, AStoppedRunKeepsWholeEntriesSaysHowToGoOnAndEndsByTh
       if (windows_program() && c.signal != SIGINT) continue;  // Windows knows no SIGTERM
       TempDir dir;
       const auto list_file = dir.path() / list_file_name(format, title("30"));
+      site.serve_in_turn(chapter_target("30", 5),
+                         {c.fifth == Fifth::late ? late : c.fifth == Fifth::busy ? busy : on_time,
+                          on_time});
       Invocation invocation{format_args(format) + c.args, c.input, {}};
       const std::size_t before = site.targets().size();
       const auto stopped = testing::run_program_signalled(
