@@ -260,7 +260,11 @@ TEST_F(CommandLineStopTest, AtAPromptTheSignalEndsTheProgramWithNothingWritten) 
     const auto stopped = testing::run_program_signalled(
         Invocation{{}, c.input, {}}, dir.path(), c.signal, [&](const testing::Run& so_far) {
           const Lines out = lines_of(so_far.out);
-          return !out.empty() && out.back() == c.prompt && so_far.out.ends_with("\n");
+          const auto shown = static_cast<std::size_t>(
+              std::count_if(out.begin(), out.end(),
+                            [](const std::string& line) { return line.starts_with("书籍名称:"); }));
+          return shown == c.lookups && !out.empty() && out.back() == c.prompt &&
+                 so_far.out.ends_with("\n");
         });
     ASSERT_EQ(stopped.signals_sent, 1) << name << ": " << stopped.run.out << stopped.run.err;
     if (windows_program()) {
