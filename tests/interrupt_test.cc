@@ -280,5 +280,26 @@ TEST_F(CommandLineStopTest, AtAPromptTheSignalEndsTheProgramWithNothingWritten) 
   }
 }
 
+// Whoever started the program with the signal ignored meant it to run on
+// through it: a background job of a script, nohup.
+TEST_F(CommandLineStopTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  if (windows_program()) GTEST_SKIP() << "Windows has no ignored signals to inherit";
+  constexpr std::size_t chapters = 8;
+  serve_slow_book("30", chapters);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    const std::size_t before = site.targets().size();
+    const auto run = testing::run_program_signalled(
+        on_site(Invocation{{"30"}, {}, {}}), dir.path(), signal,
+        [&](const testing::Run&) { return requested(chapter_target("30", 3), before); }, 1, true);
+    ASSERT_EQ(run.signals_sent, 1) << signal_name(signal);
+    EXPECT_EQ(run.signal, 0) << signal_name(signal);
+    EXPECT_EQ(run.run.status, 0) << signal_name(signal) << ": " << run.run.err;
+    EXPECT_EQ(read_file(dir.path() / (title("30") + "下载地址.txt")),
+              whole_lists(ListFormat::list, "30", chapters, list_line_end()).back())
+        << signal_name(signal);
+  }
+}
+
 }  // namespace
 }  // namespace audiolist

@@ -170,13 +170,16 @@ Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::se
 
 SignalledRun run_program_signalled(const Invocation& invocation, const std::filesystem::path& cwd,
                                    int signal, const std::function<bool(const Run&)>& send_when,
-                                   int times, std::chrono::seconds patience) {
+                                   int times, bool ignored, std::chrono::seconds patience) {
   TempDir io;
   const auto out_path = io.path() / "out";
   const auto err_path = io.path() / "err";
   // exec all the way: the shell becomes env, env the program, so the pid
   // the signal goes to is the program's.
-  std::string command = "cd " + quoted(cwd.string()) + " && exec env";
+  std::string command = "cd " + quoted(cwd.string()) + " && ";
+  // An ignored signal stays ignored in the program the shell starts.
+  if (ignored) command += "trap '' " + std::to_string(signal) + " && ";
+  command += "exec env";
   for (const auto& setting : invocation.env) command += " " + quoted(setting);
   command += " " + program_command();
   for (const auto& arg : invocation.args) command += " " + quoted(arg);

@@ -69,10 +69,12 @@ struct SignalledRun {
 // `invocation.input` holds is written to it first: a prompt past it waits)
 // and sends `signal` to the program itself, `times` times in a row, as soon
 // as `send_when` holds for what it has written so far; it is asked every few
-// milliseconds. Gives up after `patience`, killing it.
+// milliseconds. Gives up after `patience`, killing it. Where `ignored`, the
+// program starts with the signal ignored, as a background job of a script or
+// nohup starts it.
 SignalledRun run_program_signalled(const Invocation& invocation, const std::filesystem::path& cwd,
                                    int signal, const std::function<bool(const Run&)>& send_when,
-                                   int times = 1,
+                                   int times = 1, bool ignored = false,
                                    std::chrono::seconds patience = std::chrono::seconds(30));
 
 // Runs the program as a service manager or a pipeline may leave it: standard
