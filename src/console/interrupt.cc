@@ -116,7 +116,7 @@ StopRequests::StopRequests() : saved_(std::make_unique<Saved>(wake_pipe())) {
     sigemptyset(&action.sa_mask);
     // Back to the default on delivery: a second one ends the program at
     // once. Calls it breaks into go on, so a write is never cut by it.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
     if (sigaction(StopSignals[i], &action, &saved_->before[i]) != 0) cannot_watch("sigaction");
     saved_->taken[i] = true;
   }
