@@ -3,7 +3,6 @@
 // keeps whole entries, says how far the list got and how to go on, and ends
 // by the signal; the way on, run as printed, completes the list.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -77,8 +76,9 @@ class CommandLineStopTest : public ::testing::Test {
  protected:
   // A book whose chapter pages answer after PageDelay.
   void serve_slow_book(const std::string& id, std::size_t chapters) {
-    site.serve_page("/books/" + id + ".html",
-                    testing::book_page(title(id), testing::chapter_list(static_cast<int>(chapters))));
+    site.serve_page(
+        "/books/" + id + ".html",
+        testing::book_page(title(id), testing::chapter_list(static_cast<int>(chapters))));
     for (std::size_t n = 1; n <= chapters; ++n) {
       Reply page;
       page.body = testing::to_gbk(testing::chapter_page(audio(id, n)));
@@ -115,8 +115,8 @@ Lines format_args(ListFormat format) {
 }
 
 // The list after each whole entry of book `id`, from none to all.
-std::vector<std::string> whole_lists(ListFormat format, const std::string& id,
-                                     std::size_t chapters, const std::string& line_end) {
+std::vector<std::string> whole_lists(ListFormat format, const std::string& id, std::size_t chapters,
+                                     const std::string& line_end) {
   std::vector<std::string> whole = {""};
   std::string text(list_header(format));
   for (std::size_t n = 1; n <= chapters; ++n) {
@@ -152,16 +152,31 @@ TEST_F(CommandLineStopTest, AStoppedRunKeepsWholeEntriesSaysHowToGoOnAndEndsByTh
     Fifth fifth;
   } cases[] = {
       {"unattended", {"30"}, {}, SIGINT, 1, false, Fifth::late},
-      {"unattended, in a retry's wait", {"--retries", "3", "30"}, {}, SIGTERM, 1, false,
+      {"unattended, in a retry's wait",
+       {"--retries", "3", "30"},
+       {},
+       SIGTERM,
+       1,
+       false,
        Fifth::busy},
       {"unattended, stopped twice", {"30"}, {}, SIGINT, 2, false, Fifth::on_time},
       {"unattended with jobs", {"--jobs", "4", "30"}, {}, SIGINT, 1, false, Fifth::late},
       {"the second of two books", {"29", "30"}, {}, SIGTERM, 1, false, Fifth::on_time},
       {"standard output", {"-o", "-", "30"}, {}, SIGINT, 1, true, Fifth::late},
-      {"standard output with jobs", {"-o", "-", "--jobs", "4", "30"}, {}, SIGTERM, 1, true,
+      {"standard output with jobs",
+       {"-o", "-", "--jobs", "4", "30"},
+       {},
+       SIGTERM,
+       1,
+       true,
        Fifth::on_time},
       {"the dialogue, after confirming", {}, "30\n1\n\n", SIGINT, 1, false, Fifth::late},
-      {"the dialogue with jobs", {"--jobs", "3", "--retries", "2"}, "30\n1\n\n", SIGTERM, 1, false,
+      {"the dialogue with jobs",
+       {"--jobs", "3", "--retries", "2"},
+       "30\n1\n\n",
+       SIGTERM,
+       1,
+       false,
        Fifth::busy},
   };
   for (const ListFormat format : AllFormats) {
@@ -174,28 +189,28 @@ TEST_F(CommandLineStopTest, AStoppedRunKeepsWholeEntriesSaysHowToGoOnAndEndsByTh
       if (windows_program() && c.signal != SIGINT) continue;  // Windows knows no SIGTERM
       TempDir dir;
       const auto list_file = dir.path() / list_file_name(format, title("30"));
-      site.serve_in_turn(chapter_target("30", 5),
-                         {c.fifth == Fifth::late ? late : c.fifth == Fifth::busy ? busy : on_time,
-                          on_time});
+      site.serve_in_turn(chapter_target("30", 5), {c.fifth == Fifth::late   ? late
+                                                   : c.fifth == Fifth::busy ? busy
+                                                                            : on_time,
+                                                   on_time});
       Invocation invocation{format_args(format) + c.args, c.input, {}};
       const std::size_t before = site.targets().size();
       const auto stopped = testing::run_program_signalled(
           on_site(invocation), dir.path(), c.signal,
-          [&](const testing::Run&) { return requested(chapter_target("30", 5), before); },
-          c.times);
+          [&](const testing::Run&) { return requested(chapter_target("30", 5), before); }, c.times);
 
       ASSERT_EQ(stopped.signals_sent, c.times) << name << ": " << stopped.run.err;
       if (windows_program()) {
         EXPECT_EQ(stopped.run.status, WindowsCtrlCStatus) << name << ": " << stopped.run.err;
       } else {
-        EXPECT_EQ(stopped.signal, c.signal) << name << ": status " << stopped.run.status << ", "
-                                            << stopped.run.err;
+        EXPECT_EQ(stopped.signal, c.signal)
+            << name << ": status " << stopped.run.status << ", " << stopped.run.err;
       }
       EXPECT_LT(stopped.signal_to_end, exit_bound()) << name;
       EXPECT_TRUE(stopped.run.err.empty() || stopped.run.err.ends_with("\n"))
           << name << ": a line left half written: " << stopped.run.err;
 
-      const std::string kept = c.stream ? stopped.run.out
+      const std::string kept = c.stream                             ? stopped.run.out
                                : std::filesystem::exists(list_file) ? read_file(list_file)
                                                                     : "";
       const std::vector<std::string>& whole = c.stream ? in_stream : in_file;

@@ -234,7 +234,8 @@ SignalledRun run_program_signalled(const Invocation& invocation, const std::file
   if (done == child && WIFEXITED(raw)) result.run.status = WEXITSTATUS(raw);
   if (done == child && WIFSIGNALED(raw)) result.signal = WTERMSIG(raw);
   if (result.signals_sent > 0) {
-    result.signal_to_end = std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - sent_at);
+    result.signal_to_end =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - sent_at);
   }
   result.run.out = read_file(out_path);
   result.run.err = read_file(err_path);

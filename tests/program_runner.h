@@ -59,8 +59,8 @@ Run run_program_killed(const Invocation& invocation, const std::filesystem::path
 
 // How a run that was sent a signal ended.
 struct SignalledRun {
-  Run run;              // status: the exit status, where it exited
-  int signal = 0;       // the signal that ended it, where one did
+  Run run;         // status: the exit status, where it exited
+  int signal = 0;  // the signal that ended it, where one did
   int signals_sent = 0;
   std::chrono::milliseconds signal_to_end{0};  // from the first signal sent
 };

@@ -155,7 +155,8 @@ void sleep_unless_stopped(std::chrono::milliseconds duration) {
     }
     pollfd watched{wake, POLLIN, 0};
     // Interrupted by a signal, or woken: the flag tells which.
-    poll(&watched, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1000)));
+    poll(&watched, 1,
+         static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1000)));
   }
 }
 

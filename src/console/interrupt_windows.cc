@@ -79,7 +79,8 @@ void sleep_unless_stopped(std::chrono::milliseconds duration) {
     throw_if_stopped();
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, StopCheckInterval));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(until - now, StopCheckInterval));
   }
 }
 

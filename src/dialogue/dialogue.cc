@@ -193,8 +193,7 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, std::string_vi
     // At the prompts Ctrl+C ends the program as it always does: nothing is
     // written there that a report could tell about.
     const StopRequests stops;
-    download_pass(run.site(), options, bookId, book, out, list, {{bookId}, {bookId}},
-                  shared_left);
+    download_pass(run.site(), options, bookId, book, out, list, {{bookId}, {bookId}}, shared_left);
   }
   say(out, "下载完成回车退出");
   read_line(in, "下载完成回车退出");
@@ -217,9 +216,10 @@ int download_books(std::ostream& out, std::ostream& err, std::string_view base_u
     const bool shared = list.is_shared_file();
     WayOnIds way_on_ids;
     way_on_ids.failed = shared ? options.book_ids : std::vector<std::string>{bookId};
-    way_on_ids.stopped = shared            ? options.book_ids
-                         : list.is_stream() ? std::vector<std::string>{bookId}
-                                            : std::vector<std::string>(book_at, options.book_ids.end());
+    way_on_ids.stopped = shared ? options.book_ids
+                         : list.is_stream()
+                             ? std::vector<std::string>{bookId}
+                             : std::vector<std::string>(book_at, options.book_ids.end());
     try {
       BookLookup book;
       try {

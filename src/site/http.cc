@@ -55,8 +55,8 @@ void wait_for_transfers(CURLM* multi, std::chrono::milliseconds timeout) {
   } else {
     timeout = std::min(timeout, StopCheckInterval);
   }
-  check(curl_multi_poll(multi, extra != 0 ? &stop : nullptr, extra, static_cast<int>(timeout.count()),
-                        nullptr));
+  check(curl_multi_poll(multi, extra != 0 ? &stop : nullptr, extra,
+                        static_cast<int>(timeout.count()), nullptr));
   throw_if_stopped();
 }
 
@@ -324,8 +324,8 @@ std::chrono::steady_clock::time_point Pace::ready_at() const {
 }
 
 void Pace::wait_turn() const {
-  sleep_unless_stopped(std::chrono::ceil<std::chrono::milliseconds>(
-      std::max(ready_at() - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
+  sleep_unless_stopped(std::chrono::ceil<std::chrono::milliseconds>(std::max(
+      ready_at() - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
 }
 
 void Pace::note_start() {
