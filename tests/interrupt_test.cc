@@ -136,7 +136,7 @@ TEST_F(CommandLineStopTest, AStoppedRunKeepsWholeEntriesSaysHowToGoOnAndEndsByTh
   on_time.body = testing::to_gbk(testing::chapter_page(audio("30", 5)));
   on_time.delay = PageDelay;
   Reply late = on_time;
-  late.delay = std::chrono::seconds(5);
+  late.delay = std::chrono::seconds(2);
   // The longest wait the server may ask for before a retry (a Retry-After of
   // a minute, scaled as this build scales its waits) is past a second.
   Reply busy;
@@ -248,6 +248,67 @@ TEST_F(CommandLineStopTest, AStoppedRunKeepsWholeEntriesSaysHowToGoOnAndEndsByTh
             << name << ": " << resumed.out;
       } else {
         EXPECT_EQ(read_file(list_file), whole.back()) << name << ": every address once, in order";
+      }
+    }
+  }
+}
+
+// A stop while a book page is on its way: nothing of that book is listed,
+// and the way on names it and the books after it.
+TEST_F(CommandLineStopTest, AStopDuringALookupNamesTheBooksStillToDo) {
+  serve_slow_book("29", 2);
+  serve_slow_book("28", 3);
+  serve_slow_book("30", 2);
+  Reply late_book;
+  late_book.body = testing::to_gbk(testing::book_page(title("28"), testing::chapter_list(3)));
+  late_book.delay = std::chrono::seconds(2);
+  Reply book = late_book;
+  book.delay = {};
+  struct {
+    const char* name;
+    Lines args;
+    std::string way_on;  // what the report ends with, after the site
+    bool stream;
+  } cases[] = {
+      {"each book's own file", {"29", "28", "30"}, " 28 30）", false},
+      {"standard output", {"-o", "-", "29", "28", "30"}, " -o - 28 30）", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    site.serve_in_turn("/books/28.html", {late_book, book});
+    const std::size_t before = site.targets().size();
+    const auto stopped = testing::run_program_signalled(
+        on_site(Invocation{c.args, {}, {}}), dir.path(), SIGINT,
+        [&](const testing::Run&) { return requested("/books/28.html", before); });
+    ASSERT_EQ(stopped.signals_sent, 1) << c.name;
+    if (windows_program()) {
+      EXPECT_EQ(stopped.run.status, WindowsCtrlCStatus) << c.name << ": " << stopped.run.err;
+    } else {
+      EXPECT_EQ(stopped.signal, SIGINT) << c.name << ": " << stopped.run.err;
+    }
+    EXPECT_LT(stopped.signal_to_end, exit_bound()) << c.name;
+    const Lines err = lines_of(stopped.run.err);
+    ASSERT_FALSE(err.empty()) << c.name;
+    EXPECT_TRUE(err.back().starts_with("已停止：收到" + cause(SIGINT) + "（继续：audiolist "))
+        << c.name << ": " << err.back();
+    EXPECT_TRUE(err.back().ends_with(site.base_url() + c.way_on)) << c.name << ": " << err.back();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / (title("28") + "下载地址.txt"))) << c.name;
+
+    const auto resumed = testing::run_in_shell(testing::way_on_text(err.back()), dir.path());
+    EXPECT_EQ(resumed.status, 0) << c.name << ": " << resumed.err;
+    const auto whole = [](const std::string& id, std::size_t chapters, const std::string& end) {
+      return whole_lists(ListFormat::list, id, chapters, end).back();
+    };
+    if (c.stream) {
+      EXPECT_EQ(stopped.run.out, whole("29", 2, "\n")) << c.name;
+      // After cmd.exe's banner, where the way on runs there.
+      EXPECT_TRUE(resumed.out.ends_with(whole("28", 3, "\n") + whole("30", 2, "\n")))
+          << c.name << ": " << resumed.out;
+    } else {
+      for (const auto& [id, chapters] : {std::pair{"29", 2}, {"28", 3}, {"30", 2}}) {
+        EXPECT_EQ(read_file(dir.path() / (title(id) + "下载地址.txt")),
+                  whole(id, static_cast<std::size_t>(chapters), list_line_end()))
+            << c.name << ", book " << id;
       }
     }
   }
