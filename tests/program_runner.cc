@@ -172,6 +172,80 @@ Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::se
   return run;
 }
 
+SignalledRun run_program_signalled(const Invocation& invocation, const std::filesystem::path& cwd,
+                                   int signal, const std::function<bool(const Run&)>& send_when,
+                                   int times, bool ignored, std::chrono::seconds patience) {
+  TempDir io;
+  const auto out_path = io.path() / "out";
+  const auto err_path = io.path() / "err";
+  // exec all the way: the shell becomes env, env the program, so the pid
+  // the signal goes to is the program's.
+  std::string command = "cd " + quoted(cwd.string()) + " && ";
+  // An ignored signal stays ignored in the program the shell starts.
+  if (ignored) command += "trap '' " + std::to_string(signal) + " && ";
+  command += "exec env";
+  for (const auto& setting : invocation.env) command += " " + quoted(setting);
+  command += " " + program_command();
+  for (const auto& arg : invocation.args) command += " " + quoted(arg);
+  command += " >" + quoted(out_path.string()) + " 2>" + quoted(err_path.string());
+  int input[2];
+  if (pipe(input) != 0) throw std::runtime_error("cannot make a pipe");
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot fork");
+  if (child == 0) {
+    // Only async-signal-safe calls until exec.
+    setpgid(0, 0);
+    if (dup2(input[0], 0) < 0) _exit(127);
+    close(input[0]);
+    close(input[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  if (invocation.input) {
+    const std::string& text = *invocation.input;
+    if (write(input[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      throw std::runtime_error("cannot feed the program");
+    }
+  }
+
+  using Clock = std::chrono::steady_clock;
+  SignalledRun result;
+  Clock::time_point sent_at{};
+  const auto deadline = Clock::now() + patience;
+  int raw = 0;
+  pid_t done = 0;
+  while ((done = waitpid(child, &raw, WNOHANG)) == 0 && Clock::now() < deadline) {
+    if (result.signals_sent == 0) {
+      Run so_far;
+      so_far.out = read_file(out_path);
+      so_far.err = read_file(err_path);
+      if (send_when(so_far)) {
+        sent_at = Clock::now();
+        for (int i = 0; i < times; ++i) kill(child, signal);
+        result.signals_sent = times;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto ended_at = Clock::now();
+  if (done == 0) {
+    kill(-child, SIGKILL);
+    waitpid(child, &raw, 0);
+  }
+  close(input[1]);
+  if (done == child && WIFEXITED(raw)) result.run.status = WEXITSTATUS(raw);
+  if (done == child && WIFSIGNALED(raw)) result.signal = WTERMSIG(raw);
+  if (result.signals_sent > 0) {
+    result.signal_to_end =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ended_at - sent_at);
+  }
+  result.run.out = read_file(out_path);
+  result.run.err = read_file(err_path);
+  return result;
+}
+
 std::string list_line_end() {
   const char* end = std::getenv("AUDIOLIST_TEST_LINE_END");
   return end != nullptr && std::string(end) == "crlf" ? "\r\n" : "\n";

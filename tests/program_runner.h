@@ -58,6 +58,26 @@ Run run_program(const std::string& input, const std::filesystem::path& cwd,
 Run run_program_killed(const Invocation& invocation, const std::filesystem::path& cwd,
                        const std::function<bool()>& kill_when);
 
+// How a run that was sent a signal ended.
+struct SignalledRun {
+  Run run;         // status: the exit status, where it exited
+  int signal = 0;  // the signal that ended it, where one did
+  int signals_sent = 0;
+  std::chrono::milliseconds signal_to_end{0};  // from the first signal sent
+};
+
+// Runs the program with its standard input a pipe that stays open (what
+// `invocation.input` holds is written to it first: a prompt past it waits)
+// and sends `signal` to the program itself, `times` times in a row, as soon
+// as `send_when` holds for what it has written so far; it is asked every few
+// milliseconds. Gives up after `patience`, killing it. Where `ignored`, the
+// program starts with the signal ignored, as a background job of a script or
+// nohup starts it.
+SignalledRun run_program_signalled(const Invocation& invocation, const std::filesystem::path& cwd,
+                                   int signal, const std::function<bool(const Run&)>& send_when,
+                                   int times = 1, bool ignored = false,
+                                   std::chrono::seconds patience = std::chrono::seconds(30));
+
 // Runs the program as a service manager or a pipeline may leave it: standard
 // output a pipe whose reader has gone, SIGPIPE ignored, and standard input
 // open but silent, so a program that does not see its failed writes waits at

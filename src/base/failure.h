@@ -14,6 +14,10 @@ enum class FailureKind {
   input = 5,    // standard input ended at a prompt
   output = 6,   // standard output could not be written
   usage = 7,    // a bad option or value on the command line
+  // Stopped by the user or the system (Ctrl+C, SIGTERM): reported like a
+  // failure, but the program then ends as the signal ends it; 128 + SIGINT
+  // as a shell would give it.
+  stopped = 130,
 };
 
 class Failure : public std::runtime_error {

@@ -9,6 +9,7 @@
 
 #include "list/address_list.h"
 #include "console/console.h"
+#include "console/interrupt.h"
 #include "base/failure.h"
 #include "dialogue/way_on.h"
 #include "site/html/libxml_version.h"
@@ -113,10 +114,16 @@ Failure with_way_on(const Failure& failure, const Options& options,
                                      continue_command(next, book_ids) + "）");
 }
 
+// The books a way on names: after a failure of this book, and after a stop,
+// which leaves the books still to come undone too.
+struct WayOnIds {
+  std::vector<std::string> failed;
+  std::vector<std::string> stopped;
+};
+
 void download_pass(const Site& site, const Options& options, const std::string& bookId,
                    const BookLookup& book, std::ostream& out, const AddressList& list,
-                   const std::vector<std::string>& way_on_ids,
-                   std::optional<std::size_t>& shared_left) {
+                   const WayOnIds& way_on_ids, std::optional<std::size_t>& shared_left) {
   const Chapters chapters = chapters_to_visit(options, book, list, shared_left, out);
   say(out, "开始下载");
   // With jobs, pages are fetched ahead; each is still read, told and written
@@ -133,12 +140,16 @@ void download_pass(const Site& site, const Options& options, const std::string& 
   }
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     try {
+      // A stop while the last address was written takes effect before the next.
+      throw_if_stopped();
       const std::string url = retrieve_chapter(site, bookId, chapter, out, source);
       // Numbered in the book, whatever the range: lists of parts of a book
       // put their files side by side.
       list.append(url, book.title, {chapter + 1, book.total});
     } catch (const Failure& failure) {
-      throw with_way_on(failure, options, way_on_ids, list, book.title, chapter);
+      const bool stopped = failure.kind() == FailureKind::stopped;
+      throw with_way_on(failure, options, stopped ? way_on_ids.stopped : way_on_ids.failed, list,
+                        book.title, chapter);
     }
   }
 }
@@ -146,6 +157,12 @@ void download_pass(const Site& site, const Options& options, const std::string& 
 void show_book(std::ostream& out, const BookLookup& book) {
   say(out, "书籍名称:" + printable(book.title));
   say(out, "共" + std::to_string(book.total) + "章");
+}
+
+// A stop is no error: its line says what it is.
+void report(std::ostream& err, const Failure& failure) {
+  std::cout.flush();
+  err << (failure.kind() == FailureKind::stopped ? "" : "错误：") << failure.what() << std::endl;
 }
 
 void report(std::ostream& err, std::string_view what) {
@@ -172,7 +189,12 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSett
   }
 
   std::optional<std::size_t> shared_left;
-  download_pass(run.site(), options, bookId, book, out, list, {bookId}, shared_left);
+  {
+    // At the prompts Ctrl+C ends the program as it always does: nothing is
+    // written there that a report could tell about.
+    const StopRequests stops;
+    download_pass(run.site(), options, bookId, book, out, list, {{bookId}, {bookId}}, shared_left);
+  }
   say(out, "下载完成回车退出");
   read_line(in, "下载完成回车退出");
 }
@@ -180,33 +202,48 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSett
 int download_books(std::ostream& out, std::ostream& err, const SiteSettings& site,
                    const Options& options, const AddressList& list) {
   const SiteRun run(site, options, err);
+  const StopRequests stops;
   std::optional<int> first_failure;
   std::size_t done = 0;
   std::optional<std::size_t> shared_left;
-  for (const std::string& bookId : options.book_ids) {
+  for (auto book_at = options.book_ids.begin(); book_at != options.book_ids.end(); ++book_at) {
+    const std::string& bookId = *book_at;
     int status = 0;
     // In one shared file the books after a failed one would stand in the
     // middle of its list: the run ends there, and the way on names every book.
+    // A stop leaves this book and the ones after it to do; a stream's way on
+    // starts from a chapter of this book, which it alone can name.
     const bool shared = list.is_shared_file();
-    const std::vector<std::string> way_on_ids =
-        shared ? options.book_ids : std::vector<std::string>{bookId};
+    WayOnIds way_on_ids;
+    way_on_ids.failed = shared ? options.book_ids : std::vector<std::string>{bookId};
+    way_on_ids.stopped = shared ? options.book_ids
+                         : list.is_stream()
+                             ? std::vector<std::string>{bookId}
+                             : std::vector<std::string>(book_at, options.book_ids.end());
     try {
       BookLookup book;
       try {
         book = get_directory(run.site(), bookId, out);
       } catch (const Failure& failure) {
-        // A lookup lists nothing: only books before it in a shared file need a way on.
-        if (!shared || failure.kind() == FailureKind::output) throw;
+        // A lookup lists nothing: only books before it in a shared file need a
+        // way on after a failure; after a stop, so do this one and the rest.
+        const bool stopped = failure.kind() == FailureKind::stopped;
+        if ((!shared && !stopped) || failure.kind() == FailureKind::output) throw;
+        const std::vector<std::string> ids =
+            stopped && list.is_stream() ? std::vector<std::string>(book_at, options.book_ids.end())
+            : stopped                   ? way_on_ids.stopped
+                                        : way_on_ids.failed;
         throw Failure(failure.kind(), std::string(failure.what()) + "（继续：" +
-                                          continue_command(options, way_on_ids) + "）");
+                                          continue_command(options, ids) + "）");
       }
       show_book(out, book);
       download_pass(run.site(), options, bookId, book, out, list, way_on_ids, shared_left);
       say(out, "书籍" + bookId + "下载完成");
     } catch (const Failure& failure) {
-      // With standard output gone, the next book could tell nobody anything.
-      if (failure.kind() == FailureKind::output) throw;
-      report(err, failure.what());
+      // With standard output gone, the next book could tell nobody anything;
+      // a stop ends the whole run.
+      if (failure.kind() == FailureKind::output || failure.kind() == FailureKind::stopped) throw;
+      report(err, failure);
       status = failure.exit_status();
     } catch (const std::exception& error) {
       report(err, error.what());
@@ -259,7 +296,8 @@ int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattend
     doit(std::cin, out, std::cerr, site, options, list);
     return 0;
   } catch (const Failure& failure) {
-    report(std::cerr, failure.what());
+    report(std::cerr, failure);
+    if (failure.kind() == FailureKind::stopped) end_as_stopped(stop_request());
     return failure.exit_status();
   } catch (const std::exception& error) {
     report(std::cerr, error.what());

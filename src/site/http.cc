@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "console/console.h"
+#include "console/interrupt.h"
 #include "site/content_coding.h"
 #include "base/failure.h"
 #include "site/site_address.h"
@@ -27,6 +28,37 @@ struct CurlEasyCleanup {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+
+struct CurlMultiCleanup {
+  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiCleanup>;
+
+void check(CURLMcode rc) {
+  if (rc != CURLM_OK) {
+    throw std::runtime_error(std::string("libcurl multi interface: ") + curl_multi_strerror(rc));
+  }
+}
+
+// The longest a wait for the network lasts without looking at the clock again.
+constexpr std::chrono::milliseconds LongestPoll{1000};
+
+// Waits until the transfers of `multi` can move on, libcurl's timers ask, or
+// `timeout` passes; a stop wakes it and is thrown.
+void wait_for_transfers(CURLM* multi, std::chrono::milliseconds timeout) {
+  curl_waitfd stop{};
+  unsigned extra = 0;
+  if (const int wake = stop_wake_descriptor(); wake >= 0) {
+    stop.fd = wake;
+    stop.events = CURL_WAIT_POLLIN;
+    extra = 1;
+  } else {
+    timeout = std::min(timeout, StopCheckInterval);
+  }
+  check(curl_multi_poll(multi, extra != 0 ? &stop : nullptr, extra,
+                        static_cast<int>(timeout.count()), nullptr));
+  throw_if_stopped();
+}
 
 // What the callbacks gather during one retrieval. An exception in a callback
 // is kept here and rethrown once libcurl has returned: it must not unwind
@@ -154,8 +186,9 @@ Attempt failed(std::string why, bool is_transient = false) {
 
 bool transient_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
 
-// Where a try's connection comes from. Alone, the easy handle's own cache
-// dies with it. In a multi handle the cache is shared, so each try opens its
+// Where a try's connection comes from. Alone (in a multi handle of its own,
+// so that a stop can wake its waits), the cache dies with the try. In a multi
+// handle of many the cache is shared, so each try opens its
 // own connection and closes it when done (a redirect then opens another).
 enum class Connections { own_cache, shared_cache };
 
@@ -251,6 +284,32 @@ std::optional<std::chrono::milliseconds> next_try_after(const Attempt& attempt, 
   return wait;
 }
 
+// Runs one transfer to its end, as curl_easy_perform would, but in a multi
+// handle of its own, whose waits a stop wakes; its connections go with it.
+CURLcode perform(CURL* handle) {
+  const CurlMulti multi(curl_multi_init());
+  if (!multi) throw std::runtime_error("cannot create libcurl's multi handle");
+  check(curl_multi_add_handle(multi.get(), handle));
+  // Out of the multi handle before it goes, however this ends.
+  struct Added {
+    CURLM* multi;
+    CURL* easy;
+    ~Added() { curl_multi_remove_handle(multi, easy); }
+  };
+  const Added added{multi.get(), handle};
+  for (;;) {
+    int still_running = 0;
+    check(curl_multi_perform(multi.get(), &still_running));
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+        return message->data.result;
+      }
+    }
+    wait_for_transfers(multi.get(), LongestPoll);
+  }
+}
+
 // What the last try of `url` gives: its page, or its failure thrown.
 std::string result_of_last_try(Attempt attempt, const std::string& url) {
   if (attempt.failure) retrieval_failed(url, *attempt.failure);
@@ -264,7 +323,10 @@ std::chrono::steady_clock::time_point Pace::ready_at() const {
   return last_ ? *last_ + gap_ : std::chrono::steady_clock::time_point{};
 }
 
-void Pace::wait_turn() const { std::this_thread::sleep_until(ready_at()); }
+void Pace::wait_turn() const {
+  sleep_unless_stopped(std::chrono::ceil<std::chrono::milliseconds>(std::max(
+      ready_at() - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
+}
 
 void Pace::note_start() {
   if (from_ == From::start) last_ = std::chrono::steady_clock::now();
@@ -295,27 +357,16 @@ std::string fetch(std::string_view address, const RetrievalOptions& options) {
     }
     Attempt attempt = [&] {
       Try one(url, options, Connections::own_cache);
-      return one.outcome(curl_easy_perform(one.handle()));
+      return one.outcome(perform(one.handle()));
     }();
     if (options.pace != nullptr) options.pace->note_done();
     const auto wait = next_try_after(attempt, retry, url, options);
     if (!wait) return result_of_last_try(std::move(attempt), url);
-    std::this_thread::sleep_for(*wait);
+    sleep_unless_stopped(*wait);
   }
 }
 
 namespace {
-
-struct CurlMultiCleanup {
-  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
-};
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiCleanup>;
-
-void check(CURLMcode rc) {
-  if (rc != CURLM_OK) {
-    throw std::runtime_error(std::string("libcurl multi interface: ") + curl_multi_strerror(rc));
-  }
-}
 
 // A try running in a multi handle, taken out of it when this goes.
 class TryInMulti {
@@ -335,9 +386,6 @@ class TryInMulti {
   CURLM* multi_;
   Try try_;
 };
-
-// The longest the runner sleeps without looking at the clock again.
-constexpr std::chrono::milliseconds LongestPoll{1000};
 
 }  // namespace
 
@@ -371,7 +419,7 @@ class ParallelFetch::Runner {
         return std::move(std::get<std::string>(outcome));
       }
       // libcurl wakes earlier where its own timers ask.
-      check(curl_multi_poll(multi_.get(), nullptr, 0, poll_timeout(), nullptr));
+      wait_for_transfers(multi_.get(), poll_timeout());
     }
   }
 
@@ -461,7 +509,7 @@ class ParallelFetch::Runner {
   }
 
   // Until the next retry or paced start is due, within bounds.
-  int poll_timeout() const {
+  std::chrono::milliseconds poll_timeout() const {
     const auto now = Clock::now();
     auto until = now + LongestPoll;
     for (const auto& [index, retrieval] : running_) {
@@ -469,9 +517,8 @@ class ParallelFetch::Runner {
     }
     if (options_.pace != nullptr && waiting(now))
       until = std::min(until, options_.pace->ready_at());
-    return static_cast<int>(std::clamp(std::chrono::ceil<std::chrono::milliseconds>(until - now),
-                                       std::chrono::milliseconds{0}, LongestPoll)
-                                .count());
+    return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(until - now),
+                      std::chrono::milliseconds{0}, LongestPoll);
   }
 
   std::vector<std::string> addresses_;
