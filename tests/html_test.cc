@@ -191,7 +191,7 @@ TEST(LibxmlVersionTest, RulesFollowTheVersion) {
 // newer than the headers it was built with (one soname serves 2.9 to 2.13).
 TEST(LibxmlVersionTest, RulesAreThoseOfTheLoadedLibrary) {
   EXPECT_EQ(libxml::loaded_version(), std::strtol(xmlParserVersion, nullptr, 10));
-  EXPECT_EQ(libxml::built_version(), LIBXML_VERSION);
+  EXPECT_EQ(libxml::dotted(libxml::built_version()), LIBXML_DOTTED_VERSION);
   EXPECT_EQ(libxml::rules(), libxml::rules_for(libxml::loaded_version()));
   // scripts/test-libxml2 names the release it means the suite to load.
   if (const char* expected = std::getenv("AUDIOLIST_EXPECT_LIBXML2")) {

@@ -312,12 +312,11 @@ TEST(BookPageTest, TheSlimTreeHoldsNoChapterLinks) {
       EXPECT_EQ(entry->children, nullptr) << "entry " << entries << " keeps what is below it";
     }
     EXPECT_EQ(entries, c.held) << c.list;
-    for (xmlNode* node = page.root()->children; node != nullptr;
-         node = next_in_document(node, page.root())) {
+    walk_tree(page.root(), [](const xmlNode* node) {
       if (node->type == XML_ELEMENT_NODE) {
         EXPECT_FALSE(attribute(node, "href")) << name_of(node);
       }
-    }
+    });
   }
 }
 

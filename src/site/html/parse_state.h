@@ -1,0 +1,52 @@
+// What one parse holds between libxml2's calls into the program: the text it
+// is fed, whether it is stopped and why, and what the hooks (parse_hooks.h)
+// need. Within the HTML layer only.
+//
+// The text goes to the parser through a read callback, as a file would, in
+// the pieces it asks for. The callback is where a parse is stopped: once a
+// hook has had enough, the hooks hand nothing more to the tree builder and
+// the callback says the text has ended. The parser then reads out what it
+// holds already and returns by itself; no field of its is touched, and
+// nothing is freed under it.
+#pragma once
+
+#include <libxml/parser.h>
+
+#include <cstddef>
+#include <exception>
+#include <string_view>
+
+#include "site/html/html.h"
+#include "site/html/parse_budget.h"
+
+namespace audiolist {
+
+struct ParseState {
+  explicit ParseState(const ParseLimits& limits) : budget(limits) {}
+
+  // The feed.
+  std::string_view text;
+  std::size_t fed = 0;
+  // The stop, and the failure that caused it, rethrown once the parser returns.
+  bool stopped = false;
+  std::exception_ptr error;
+
+  ParseBudget budget;
+  std::string_view stop_after;
+  TreeFilter* filter = nullptr;
+  xmlSAXHandler library{};  // libxml2's own handlers, which the hooks hand on to
+  xmlSAXHandler hooks{};    // the handlers a parse is given (parse_hooks.h)
+  bool reading_frame = false;        // the text is a frame's content (frame_content.h)
+  const xmlNode* watched = nullptr;  // the first element named stop_after
+
+  void stop(std::exception_ptr why) {
+    if (why && !error) error = why;
+    stopped = true;
+  }
+};
+
+// libxml2's read and close callbacks for the text of a ParseState.
+int read_piece(void* state, char* buffer, int length) noexcept;
+int close_text(void* state) noexcept;
+
+}  // namespace audiolist
