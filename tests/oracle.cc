@@ -611,6 +611,31 @@ std::optional<std::string> book_mismatch(std::string_view body) {
   return mismatch(program_book(body), plain_book(utf8), utf8);
 }
 
+namespace {
+
+// The program's first frame of a page's text, serialised, or the limit the
+// page passes; `slim` builds no tree outside the frame.
+std::string first_frame(const std::string& utf8, bool slim) {
+  try {
+    const Document page =
+        slim ? Document::parse_first(utf8, "iframe") : Document::parse(utf8, "iframe");
+    const xmlNode* frame = first_element(page.root(), "iframe");
+    return frame != nullptr ? serialise(frame) : "(no frame)";
+  } catch (const PageRefused& refused) {
+    return "a refusal (" + refused_limit(refused.what()) + ")";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> slim_mismatch(std::string_view body) {
+  const std::string utf8 = gbk_to_utf8(body);
+  const std::string whole = first_frame(utf8, false);
+  const std::string slim = first_frame(utf8, true);
+  if (whole == slim) return std::nullopt;
+  return "the slim reading gives " + slim + ", the whole-tree reading " + whole;
+}
+
 std::optional<std::string> chapter_mismatch(std::string_view body) {
   const std::string utf8 = gbk_to_utf8(body);
   return mismatch(program_chapter(body), plain_chapter(utf8), utf8);

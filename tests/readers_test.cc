@@ -495,6 +495,63 @@ TEST(ChapterPageTest, AFramesMarkupCountsTowardThePageLimits) {
   EXPECT_LT(refused, 40u) << "the last limit tried is enough";
 }
 
+// A chapter page's tree holds nothing outside its first frame, yet the frame
+// serialises as in the whole tree, whatever stands before it: pages that lead
+// the parser to add, close or name elements otherwise, and the frame's own
+// content in every form the parsers read differently.
+TEST(ChapterPageTest, TheSlimTreeReadsTheFirstFrameAsTheWholeTree) {
+  const std::string frame = "<iframe src='/p?url=http://a/1.mp3'>in <b>bold</b>\n<br> end</iframe>";
+  const std::string befores[] = {
+      "",
+      "<!DOCTYPE html><html><head><title>t</title></head><body>",
+      "text first <b>and</b> more ",
+      "  \n\t ",
+      "<!-- a comment --><?pi x?>",
+      "<div><p><span><table><td>",
+      "<table><tr>",
+      "<pre>\n  keep</pre>",
+      "<textarea>  </textarea>",
+      "<pre><b>",
+      "<textarea>",
+      "<script>var a = '<iframe>';</script><style>i{}</style>",
+      "<p:div x=1><p:b>t</p:b>",
+      "<p:iframe src=url=prefixed.mp3></p:iframe>",
+      "<a:b:iframe src=url=twice.mp3>",
+      "<x:div>",
+      "<select><option>a",
+      "<head><meta charset=gbk>",
+      "<noscript><p>x</p></noscript>",
+      "<frameset><frame>",
+  };
+  const std::string frames[] = {
+      frame,
+      "<iframe src=url=a.mp3>",
+      "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+      "<iframe a='url=x' nowrap checked z=mp3 y>",
+      "<iframe src=url=x&#0;&#128;&amp;.mp3>&#x110000;</iframe>",
+      std::string("<iframe src=url=\0x.mp3>", 23),
+      "<iframe>a<iframe>b<br></iframe>c</iframe>",
+      "<iframe><pre>  </pre>  <p>p<p>q</iframe>",
+      "<IFRAME SRC=url=upper.mp3></IFRAME>",
+  };
+  for (const std::string& before : befores) {
+    for (const std::string& first : frames) {
+      const std::string text = before + first + "<iframe src=url=second.mp3></iframe><p>after";
+      const auto reading = [&](bool slim) -> std::string {
+        try {
+          const Document page =
+              slim ? Document::parse_first(text, "iframe") : Document::parse(text, "iframe");
+          const xmlNode* found = first_element(page.root(), "iframe");
+          return found != nullptr ? serialise(found) : "(no frame)";
+        } catch (const PageRefused& refused) {
+          return std::string("refused: ") + refused.what();
+        }
+      };
+      EXPECT_EQ(reading(true), reading(false)) << text;
+    }
+  }
+}
+
 TEST(ChapterPageTest, FrameBehindDeepNestingIsFound) {
   std::string html;
   for (int i = 0; i < 300; ++i) html += "<div>";

@@ -128,7 +128,9 @@ Document chapter_page_of(std::string body) {
   if (libxml::rules().frame_scan) {
     if (auto frame = first_frame_markup(body)) return page_of(std::string(*frame), "iframe");
   }
-  return page_of(std::move(body), "iframe");
+  std::string text = gbk_to_utf8(body);
+  std::string().swap(body);
+  return Document::parse_first(std::move(text), "iframe");
 }
 
 Document page_of(std::string body, std::string_view stop_after, TreeFilter* filter) {

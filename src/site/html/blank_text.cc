@@ -19,7 +19,8 @@ bool is_ascii_space(char c) { return AsciiSpace.find(c) != std::string_view::npo
 
 }  // namespace
 
-void reduce_blank_text(xmlNode* top) {
+void reduce_blank_text(xmlNode* top, bool kept) {
+  if (kept) return;
   int keeping = 0;
   walk_tree(
       top,

@@ -7,7 +7,8 @@
 
 namespace audiolist {
 
-// Reduces the white-space-only text below `top`.
-void reduce_blank_text(xmlNode* top);
+// Reduces the white-space-only text below `top`; with `kept`, the tree
+// stands inside a pre or textarea that it does not hold, and keeps it all.
+void reduce_blank_text(xmlNode* top, bool kept = false);
 
 }  // namespace audiolist

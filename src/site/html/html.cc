@@ -19,7 +19,19 @@ namespace audiolist {
 
 Document Document::parse(std::string utf8, std::string_view stop_after, const ParseLimits& limits,
                          TreeFilter* filter) {
+  return parse_with(std::move(utf8), stop_after, limits, filter, false);
+}
+
+Document Document::parse_first(std::string utf8, std::string_view element,
+                               const ParseLimits& limits) {
+  return parse_with(std::move(utf8), element, limits, nullptr, !element.empty());
+}
+
+Document Document::parse_with(std::string utf8, std::string_view stop_after,
+                              const ParseLimits& limits, TreeFilter* filter, bool slim) {
   ParseState state(limits);
+  state.slim = slim;
+  state.building = !slim;
   state.stop_after = stop_after;
   state.filter = filter;
   // libxml2 looks each named reference up in a table, and says nothing of
@@ -45,7 +57,7 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   if (state.error) std::rethrow_exception(state.error);
   if (result.root() != nullptr) {
     if (hidden) settle_references(result.root());
-    reduce_blank_text(result.root());
+    reduce_blank_text(result.root(), state.watched_keeps_white_space);
   }
   return result;
 }

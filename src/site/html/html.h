@@ -48,11 +48,20 @@ class Document {
   static Document parse(std::string utf8, std::string_view stop_after = {},
                         const ParseLimits& limits = {}, TreeFilter* filter = nullptr);
 
+  // The first element named `element` and what is in it, in a tree that
+  // holds nothing else: as a parse with that `stop_after` gives them, but
+  // what comes before the element's start tag reaches no tree builder (it
+  // counts towards the `limits` all the same).
+  static Document parse_first(std::string utf8, std::string_view element,
+                              const ParseLimits& limits = {});
+
   // The document node; null when the text held nothing to parse.
   xmlNode* root() const noexcept { return reinterpret_cast<xmlNode*>(doc_.get()); }
 
  private:
   explicit Document(xmlDoc* doc) : doc_(doc) {}
+  static Document parse_with(std::string utf8, std::string_view stop_after,
+                             const ParseLimits& limits, TreeFilter* filter, bool slim);
   std::unique_ptr<xmlDoc, XmlDocFree> doc_;
 };
 

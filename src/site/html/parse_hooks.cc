@@ -49,6 +49,19 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
     }
     state.budget.count(1 + count);
     state.budget.opened(static_cast<std::size_t>(std::max(xmlSAX2GetLineNumber(ctx), 0)));
+    if (state.slim) {
+      // Before the element sought, only a prefixed tag goes to the builder:
+      // its name in the tree is known only once it is made.
+      const bool hand = state.building || prefixed || state.stop_after == as_view(name);
+      if (!hand) {
+        const bool keeping = as_view(name) == "pre" || as_view(name) == "textarea";
+        state.open.push_back(keeping ? ParseState::Open::left_out_keeping
+                                     : ParseState::Open::left_out);
+        if (keeping) ++state.keeping_left_out;
+        return;
+      }
+      state.open.push_back(ParseState::Open::handed);
+    }
     const xmlNode* parent = current_node(ctx);
     if (!rewrite) {
       state.library.startElement(ctx, name, atts);
@@ -74,12 +87,23 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) noexcep
     if (state.watched == nullptr && !state.stop_after.empty() &&
         state.stop_after == name_of(added)) {
       state.watched = added;
+      state.building = true;
+      state.watched_keeps_white_space = state.keeping_left_out > 0;
     }
   });
 }
 
 void end_element(void* ctx, const xmlChar* name) noexcept {
   guarded(ctx, [&](ParseState& state) {
+    if (state.slim && !state.open.empty()) {
+      const ParseState::Open closing = state.open.back();
+      state.open.pop_back();
+      if (closing == ParseState::Open::left_out_keeping) --state.keeping_left_out;
+      if (closing != ParseState::Open::handed) {
+        state.budget.closed();
+        return;
+      }
+    }
     xmlNode* closing = current_node(ctx);
     state.library.endElement(ctx, name);
     if (closing != nullptr && !state.reading_frame && holds_raw_frame_text(closing)) {
@@ -99,28 +123,28 @@ void end_element(void* ctx, const xmlChar* name) noexcept {
 void characters(void* ctx, const xmlChar* text, int length) noexcept {
   guarded(ctx, [&](ParseState& state) {
     state.budget.count(1);
-    state.library.characters(ctx, text, length);
+    if (state.building) state.library.characters(ctx, text, length);
   });
 }
 
 void cdata_block(void* ctx, const xmlChar* text, int length) noexcept {
   guarded(ctx, [&](ParseState& state) {
     state.budget.count(1);
-    state.library.cdataBlock(ctx, text, length);
+    if (state.building) state.library.cdataBlock(ctx, text, length);
   });
 }
 
 void comment(void* ctx, const xmlChar* text) noexcept {
   guarded(ctx, [&](ParseState& state) {
     state.budget.count(1);
-    state.library.comment(ctx, text);
+    if (state.building) state.library.comment(ctx, text);
   });
 }
 
 void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) noexcept {
   guarded(ctx, [&](ParseState& state) {
     state.budget.count(1);
-    state.library.processingInstruction(ctx, target, data);
+    if (state.building) state.library.processingInstruction(ctx, target, data);
   });
 }
 

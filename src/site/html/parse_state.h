@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <exception>
 #include <string_view>
+#include <vector>
 
 #include "site/html/html.h"
 #include "site/html/parse_budget.h"
@@ -38,6 +39,17 @@ struct ParseState {
   xmlSAXHandler hooks{};    // the handlers a parse is given (parse_hooks.h)
   bool reading_frame = false;        // the text is a frame's content (frame_content.h)
   const xmlNode* watched = nullptr;  // the first element named stop_after
+  // With `slim`, nothing before the first element named stop_after reaches
+  // the tree builder: `building` tells whether it has come; `open` holds, for
+  // each open element, whether it went to the builder (its end then goes
+  // there too) or, left out, whether it keeps white space (pre, textarea), as
+  // the blank-text reduction must know of the element's ancestors.
+  enum class Open : unsigned char { handed, left_out, left_out_keeping };
+  bool slim = false;
+  bool building = true;
+  std::vector<Open> open;
+  std::size_t keeping_left_out = 0;  // open elements left out that keep white space
+  bool watched_keeps_white_space = false;  // when `watched` started, one was open
 
   void stop(std::exception_ptr why) {
     if (why && !error) error = why;
