@@ -552,6 +552,39 @@ TEST(ChapterPageTest, TheSlimTreeReadsTheFirstFrameAsTheWholeTree) {
   }
 }
 
+// The page's text is made as the parser reads it, in pieces: a frame reads as
+// in the page parsed whole wherever a piece ends (in a character, a tag, the
+// frame's end tag), and a page past the limits is refused as a whole one is.
+TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
+  const std::string frames[] = {
+      "<iframe src='/p?url=http://a/中文.mp3'>中<b>文</b>\n</iframe>",
+      "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+      std::string("<iframe src=url=\0x.mp3></IFRAME >", 32),
+      "<iframe src=url=a.mp3>text <b>bold",
+  };
+  GbkDecoder decoder;
+  for (const std::string& frame : frames) {
+    for (std::size_t lead = 2030; lead <= 2070; lead += 3) {
+      // GBK pairs before the frame, so that some piece ends inside one.
+      std::string filler = "<p>";
+      while (testing::to_gbk(filler).size() < lead) filler += "书";
+      const std::string body = testing::to_gbk(filler + "</p>" + frame + "<p>after</p>");
+      const auto reading = [&](const Document& page) -> std::string {
+        const xmlNode* found = first_element(page.root(), "iframe");
+        return found != nullptr ? serialise(found) : "(no frame)";
+      };
+      EXPECT_EQ(reading(chapter_page_of(body, decoder)), reading(page_of(body, "iframe")))
+          << frame << " after " << lead << " bytes";
+    }
+  }
+  const std::string past_items =
+      testing::to_gbk(std::string(500'001, '&') + "<iframe src=url=a.mp3></iframe>");
+  // (On 2.9 the frame scan finds the frame, and its markup alone is parsed.)
+  if (!libxml::rules().frame_scan) {
+    EXPECT_THROW(chapter_page_of(past_items, decoder), PageRefused);
+  }
+}
+
 TEST(ChapterPageTest, FrameBehindDeepNestingIsFound) {
   std::string html;
   for (int i = 0; i < 300; ++i) html += "<div>";

@@ -35,7 +35,7 @@ bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Decodes a GBK character with iconv, onto `out`: one byte, or a lead byte
 // and the byte after it, which it may not pair with.
-void decode(iconv_t cd, std::string_view gbk, std::string& out) {
+void decode_with_iconv(iconv_t cd, std::string_view gbk, std::string& out) {
   std::array<char, 16> piece;
   // iconv's interface is not const-correct; it never writes through the input pointer.
   char* in = const_cast<char*>(gbk.data());
@@ -75,7 +75,7 @@ class PairTable {
     Entry& entry = entries_[(pair ^ (pair >> 5)) % Size];
     if (entry.pair != pair && !ask(pair, entry)) {
       const char bytes[] = {static_cast<char>(lead), static_cast<char>(trail)};
-      decode(cd_, std::string_view(bytes, 2), out);
+      decode_with_iconv(cd_, std::string_view(bytes, 2), out);
       return;
     }
     out.append(entry.utf8.data(), entry.length);
@@ -113,13 +113,20 @@ class PairTable {
 
 }  // namespace
 
-std::string gbk_to_utf8(std::string_view gbk) {
+struct GbkDecoder::Tables {
   Iconv decoder = open_gbk_decoder();
-  auto cd = static_cast<iconv_t>(decoder.get());
-  PairTable pairs(cd);
+  PairTable pairs{static_cast<iconv_t>(decoder.get())};
+};
 
-  std::string out;
-  out.reserve(gbk.size() + gbk.size() / 2 + 16);  // GBK's two bytes are three in UTF-8
+GbkDecoder::GbkDecoder() : tables_(std::make_unique<Tables>()) {}
+GbkDecoder::~GbkDecoder() = default;
+GbkDecoder::GbkDecoder(GbkDecoder&&) noexcept = default;
+GbkDecoder& GbkDecoder::operator=(GbkDecoder&&) noexcept = default;
+
+std::size_t GbkDecoder::decode(std::string_view gbk, std::string& out, bool more) {
+  auto cd = static_cast<iconv_t>(tables_->decoder.get());
+  PairTable& pairs = tables_->pairs;
+  out.reserve(out.size() + gbk.size() + gbk.size() / 2 + 16);  // GBK's two bytes are three in UTF-8
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(gbk[at]); };
   std::size_t at = 0;
   while (at < gbk.size()) {
@@ -129,17 +136,26 @@ std::string gbk_to_utf8(std::string_view gbk) {
     out.append(gbk, at, ascii_end - at);
     // Then one character after another. A lead byte takes the byte after it,
     // whatever that is, as iconv does; a pair it cannot decode is read as in
-    // the page, since decode() never goes past the pair with it either.
+    // the page, since decode_with_iconv never goes past the pair with it either.
     for (at = ascii_end; at < gbk.size() && byte(at) >= 0x80;) {
       if (is_lead_byte(byte(at)) && at + 1 < gbk.size()) {
         pairs.decode_pair(byte(at), byte(at + 1), out);
         at += 2;
+      } else if (more && is_lead_byte(byte(at))) {
+        return at;  // its pair goes on in the next piece
       } else {
-        decode(cd, gbk.substr(at, 1), out);
+        decode_with_iconv(cd, gbk.substr(at, 1), out);
         at += 1;
       }
     }
   }
+  return at;
+}
+
+std::string gbk_to_utf8(std::string_view gbk) {
+  std::string out;
+  GbkDecoder().decode(gbk, out);
   return out;
 }
+
 }  // namespace audiolist

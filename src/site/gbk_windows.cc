@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "base/text.h"
 #include "base/windows_text.h"
@@ -33,7 +35,15 @@ std::optional<wchar_t> decode_pair(unsigned char lead, unsigned char trail) {
 
 }  // namespace
 
-std::string gbk_to_utf8(std::string_view gbk) {
+// Code page 936 needs no tables of the program's own.
+struct GbkDecoder::Tables {};
+
+GbkDecoder::GbkDecoder() : tables_(std::make_unique<Tables>()) {}
+GbkDecoder::~GbkDecoder() = default;
+GbkDecoder::GbkDecoder(GbkDecoder&&) noexcept = default;
+GbkDecoder& GbkDecoder::operator=(GbkDecoder&&) noexcept = default;
+
+std::size_t GbkDecoder::decode(std::string_view gbk, std::string& out, bool more) {
   std::wstring wide;
   wide.reserve(gbk.size());
   std::size_t at = 0;
@@ -50,6 +60,7 @@ std::string gbk_to_utf8(std::string_view gbk) {
       ++at;
       continue;
     }
+    if (more && is_lead_byte(lead) && at + 1 == gbk.size()) break;  // its pair goes on
     if (!is_lead_byte(lead) || at + 1 == gbk.size()) {
       wide += static_cast<wchar_t>(ReplacementCodePoint);
       ++at;
@@ -66,7 +77,14 @@ std::string gbk_to_utf8(std::string_view gbk) {
     wide += static_cast<wchar_t>(ReplacementCodePoint);
     at += trail >= 0x80 ? 2 : 1;
   }
-  return to_utf8(wide);
+  out += to_utf8(wide);
+  return at;
+}
+
+std::string gbk_to_utf8(std::string_view gbk) {
+  std::string out;
+  GbkDecoder().decode(gbk, out);
+  return out;
 }
 
 }  // namespace audiolist

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "site/gbk.h"
 #include "site/html/html.h"
 #include "site/http.h"
 
@@ -33,6 +34,9 @@ using PageSource = std::function<std::string(const std::string& address)>;
 // `source` where one is given.
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
                             std::ostream& out, const PageSource& source = {});
+// The same with the thread's GBK decoder, kept from page to page.
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+                            std::ostream& out, GbkDecoder& decoder, const PageSource& source = {});
 
 // A fetched body as a document: decoded from GBK and parsed (up to the end of
 // the first `stop_after` element, where one is named). Throws PageRefused for
@@ -47,6 +51,8 @@ Document book_page_of(std::string body);
 // page would: the frame's markup alone where a scan finds it, else the page
 // parsed up to the end of that frame.
 Document chapter_page_of(std::string body);
+// The same, decoded by `decoder`; the page's text is made as the parser reads it.
+Document chapter_page_of(std::string body, GbkDecoder& decoder);
 
 // Title and chapter count from a parsed book page; `address` names the page in reports.
 BookLookup read_book(const Document& page, std::string_view address);

@@ -37,24 +37,21 @@ struct NodeListFree {
 class FrameFeed {
  public:
   FrameFeed(ParseState& state, std::string_view frame_text)
-      : state_(state), page_(state.text), fed_(state.fed), depth_(state.budget.depth()) {
-    state_.text = frame_text;
-    state_.fed = 0;
+      : state_(state), page_(state.feed), depth_(state.budget.depth()) {
+    state_.feed = ParseState::Feed{frame_text, 0, nullptr};
     state_.reading_frame = true;
   }
   FrameFeed(const FrameFeed&) = delete;
   FrameFeed& operator=(const FrameFeed&) = delete;
   ~FrameFeed() {
-    state_.text = page_;
-    state_.fed = fed_;
+    state_.feed = page_;
     state_.budget.set_depth(depth_);
     state_.reading_frame = false;
   }
 
  private:
   ParseState& state_;
-  std::string_view page_;
-  std::size_t fed_;
+  ParseState::Feed page_;
   std::size_t depth_;
 };
 

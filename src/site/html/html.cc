@@ -22,9 +22,53 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   return parse_with(std::move(utf8), stop_after, limits, filter, false);
 }
 
+
+namespace {
+
+// A whole text as a PageText.
+class WholeText final : public PageText {
+ public:
+  explicit WholeText(std::string text) : text_(std::move(text)) {}
+  bool empty() const override { return text_.empty(); }
+  std::size_t ampersands() const override {
+    return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '&'));
+  }
+  bool next(std::string& out) override {
+    if (given_) return false;
+    out += text_;
+    given_ = true;
+    return true;
+  }
+ private:
+  std::string text_;
+  bool given_ = false;
+};
+
+}  // namespace
+
 Document Document::parse_first(std::string utf8, std::string_view element,
                                const ParseLimits& limits) {
-  return parse_with(std::move(utf8), element, limits, nullptr, !element.empty());
+  WholeText text(std::move(utf8));
+  return parse_first(text, element, limits);
+}
+
+Document Document::parse_first(PageText& text, std::string_view element,
+                               const ParseLimits& limits) {
+  const libxml::Rules& rules = libxml::rules();
+  if (rules.hides_rejected_references || rules.attributes_cost_square || element.empty()) {
+    std::string whole;
+    while (text.next(whole)) {
+    }
+    return parse_with(std::move(whole), element, limits, nullptr, !element.empty());
+  }
+  ParseState state(limits);
+  state.stop_after = element;
+  state.slim = true;
+  state.building = false;
+  state.budget.count(text.ampersands());
+  if (text.empty()) return Document(nullptr);
+  state.feed.source = &text;
+  return run(state);
 }
 
 Document Document::parse_with(std::string utf8, std::string_view stop_after,
@@ -49,14 +93,19 @@ Document Document::parse_with(std::string utf8, std::string_view stop_after,
       throw PageRefused("有元素的属性多于 " + std::to_string(limits.attributes) + " 个");
     }
   }
-  state.text = text;
+  state.feed.text = text;
+  state.hidden_references = hidden;
+  return run(state);
+}
+
+Document Document::run(ParseState& state) {
   set_hooks(state);
   const ParserContext ctxt = new_parser_context(state.hooks, &state);
   Document result(
       htmlCtxtReadIO(ctxt.get(), read_piece, close_text, &state, nullptr, "UTF-8", ParseOptions));
   if (state.error) std::rethrow_exception(state.error);
   if (result.root() != nullptr) {
-    if (hidden) settle_references(result.root());
+    if (state.hidden_references) settle_references(result.root());
     reduce_blank_text(result.root(), state.watched_keeps_white_space);
   }
   return result;

@@ -4,6 +4,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,23 @@ class TreeFilter {
   virtual void ended(xmlNode* element) = 0;
 };
 
+struct ParseState;
+
+// A page's UTF-8 text, made piece by piece as the parser asks for it, so
+// that what the parser never reads is never made either.
+class PageText {
+ public:
+  virtual ~PageText() = default;
+  // Whether the page holds no text at all.
+  virtual bool empty() const = 0;
+  // The number of "&" in the whole text: references are counted before
+  // parsing (libxml2 says nothing of one in an attribute value).
+  virtual std::size_t ampersands() const = 0;
+  // Appends the next piece of the text to `out`; false, appending nothing,
+  // once the text has ended.
+  virtual bool next(std::string& out) = 0;
+};
+
 class Document {
  public:
   // Parses UTF-8 text leniently: an empty text gives a tree in which every
@@ -54,6 +72,12 @@ class Document {
   // counts towards the `limits` all the same).
   static Document parse_first(std::string utf8, std::string_view element,
                               const ParseLimits& limits = {});
+  // The same, the text made as the parser reads it. Where libxml2 reads
+  // every reference itself (2.14 and later) the pieces go to it as they are
+  // made, and it is handed little past the element's end tag; earlier
+  // versions, whose rejected references are hidden first, get the whole text.
+  static Document parse_first(PageText& text, std::string_view element,
+                              const ParseLimits& limits = {});
 
   // The document node; null when the text held nothing to parse.
   xmlNode* root() const noexcept { return reinterpret_cast<xmlNode*>(doc_.get()); }
@@ -62,6 +86,7 @@ class Document {
   explicit Document(xmlDoc* doc) : doc_(doc) {}
   static Document parse_with(std::string utf8, std::string_view stop_after,
                              const ParseLimits& limits, TreeFilter* filter, bool slim);
+  static Document run(ParseState& state);
   std::unique_ptr<xmlDoc, XmlDocFree> doc_;
 };
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,12 +26,23 @@ namespace audiolist {
 struct ParseState {
   explicit ParseState(const ParseLimits& limits) : budget(limits) {}
 
-  // The feed.
-  std::string_view text;
-  std::size_t fed = 0;
+  // The feed: `text` from `fed` on is what the parser has yet to get. Where
+  // a `source` makes the text, `text` is a view of `made`, which holds what
+  // the parser has not had of it yet (and a little more, that a tag cut by a
+  // piece's end is seen whole).
+  struct Feed {
+    std::string_view text;
+    std::size_t fed = 0;
+    PageText* source = nullptr;
+  };
+  Feed feed;
+  std::string made;
+  bool source_ended = false;
+  bool near_end = false;  // the end tag of stop_after is handed over: small pieces now
   // The stop, and the failure that caused it, rethrown once the parser returns.
   bool stopped = false;
   std::exception_ptr error;
+  bool hidden_references = false;  // the tree needs settle_references
 
   ParseBudget budget;
   std::string_view stop_after;
