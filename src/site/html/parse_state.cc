@@ -14,31 +14,6 @@ constexpr std::size_t Lookahead = 8;
 // element's end through all it was given.
 constexpr std::size_t NearEndPiece = 64;
 
-// Makes the source's text until `wanted` bytes are ready past the feed, or
-// the text has ended. A NUL, which would end the parser's input, becomes U+FFFD.
-void make_text(ParseState& state, std::size_t wanted) {
-  ParseState::Feed& feed = state.feed;
-  if (state.source_ended || feed.text.size() - feed.fed >= wanted) return;
-  state.made.erase(0, feed.fed);
-  feed.fed = 0;
-  std::string piece;
-  while (state.made.size() < wanted) {
-    piece.clear();
-    if (!feed.source->next(piece)) {
-      state.source_ended = true;
-      break;
-    }
-    for (std::size_t at = 0; at < piece.size();) {
-      const std::size_t nul = piece.find('\0', at);
-      state.made.append(piece, at, nul == std::string::npos ? std::string::npos : nul - at);
-      if (nul == std::string::npos) break;
-      state.made += "\xEF\xBF\xBD";
-      at = nul + 1;
-    }
-  }
-  feed.text = state.made;
-}
-
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Where the first "</" + `name` (any case) in `text` ends, or npos.
@@ -54,6 +29,37 @@ std::size_t end_of_end_tag(std::string_view text, std::string_view name) {
     }
   }
   return std::string_view::npos;
+}
+
+// Makes the source's text, a piece at a time, until `wanted` bytes are ready
+// past the feed, or the end tag of stop_after is with a little after it, or
+// the text has ended. A NUL, which would end the parser's input, becomes U+FFFD.
+void make_text(ParseState& state, std::size_t wanted) {
+  ParseState::Feed& feed = state.feed;
+  if (state.source_ended || feed.text.size() - feed.fed >= wanted) return;
+  state.made.erase(0, feed.fed);
+  feed.fed = 0;
+  const bool watching = !state.near_end && !state.stop_after.empty();
+  std::string piece;
+  while (state.made.size() < wanted) {
+    piece.clear();
+    if (!feed.source->next(piece)) {
+      state.source_ended = true;
+      break;
+    }
+    for (std::size_t at = 0; at < piece.size();) {
+      const std::size_t nul = piece.find('\0', at);
+      state.made.append(piece, at, nul == std::string::npos ? std::string::npos : nul - at);
+      if (nul == std::string::npos) break;
+      state.made += "\xEF\xBF\xBD";
+      at = nul + 1;
+    }
+    if (watching) {
+      const std::size_t end = end_of_end_tag(state.made, state.stop_after);
+      if (end != std::string::npos && end + Lookahead <= state.made.size()) break;
+    }
+  }
+  feed.text = state.made;
 }
 
 }  // namespace
