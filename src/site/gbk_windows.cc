@@ -81,10 +81,4 @@ std::size_t GbkDecoder::decode(std::string_view gbk, std::string& out, bool more
   return at;
 }
 
-std::string gbk_to_utf8(std::string_view gbk) {
-  std::string out;
-  GbkDecoder().decode(gbk, out);
-  return out;
-}
-
 }  // namespace audiolist
