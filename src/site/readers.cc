@@ -42,10 +42,56 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
                    sent);
 }
 
+namespace {
+
+// A decoder of the run's, given back however the page went: a decoder holds
+// nothing of a page.
+class BorrowedDecoder {
+ public:
+  explicit BorrowedDecoder(GbkDecoders& decoders) : decoders_(decoders), decoder_(decoders.take()) {}
+  BorrowedDecoder(const BorrowedDecoder&) = delete;
+  BorrowedDecoder& operator=(const BorrowedDecoder&) = delete;
+  ~BorrowedDecoder() {
+    try {
+      decoders_.give_back(std::move(decoder_));
+    } catch (...) {
+      // No room to keep it: a later page makes another.
+    }
+  }
+  GbkDecoder& decoder() { return decoder_; }
+
+ private:
+  GbkDecoders& decoders_;
+  GbkDecoder decoder_;
+};
+
+}  // namespace
+
+GbkDecoder GbkDecoders::take() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!free_.empty()) {
+      GbkDecoder decoder = std::move(free_.back());
+      free_.pop_back();
+      return decoder;
+    }
+  }
+  return GbkDecoder();
+}
+
+void GbkDecoders::give_back(GbkDecoder decoder) {
+  const std::lock_guard lock(mutex_);
+  free_.push_back(std::move(decoder));
+}
+
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
                             std::ostream& out, const PageSource& source) {
-  GbkDecoder decoder;
-  return get_chapter_url(site, number, id, out, decoder, source);
+  if (!site.decoders) {
+    GbkDecoder decoder;
+    return get_chapter_url(site, number, id, out, decoder, source);
+  }
+  BorrowedDecoder borrowed(*site.decoders);
+  return get_chapter_url(site, number, id, out, borrowed.decoder(), source);
 }
 
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "site/gbk.h"
 #include "site/html/html.h"
@@ -19,10 +22,24 @@ struct BookLookup {
   std::string title;
 };
 
+// The GBK decoders of a run's threads: a page read takes one (a new one
+// where none is free) and gives it back, so that a run makes one a thread.
+class GbkDecoders {
+ public:
+  GbkDecoder take();
+  void give_back(GbkDecoder decoder);
+
+ private:
+  std::mutex mutex_;
+  std::vector<GbkDecoder> free_;
+};
+
 // The site a run reads, and how its pages are fetched.
 struct Site {
   std::string base_url;
   RetrievalOptions retrieval;
+  // Shared by the copies of the Site and the threads that read with them.
+  std::shared_ptr<GbkDecoders> decoders = std::make_shared<GbkDecoders>();
 };
 
 // Reads the book page, printing progress to `out`.
