@@ -111,6 +111,18 @@ class PairTable {
   std::vector<Entry> entries_;
 };
 
+// Where the run of ASCII bytes from `at` ends, looked at eight bytes at a time.
+std::size_t ascii_run_end(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t HighBits = 0x8080808080808080;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & HighBits) != 0) break;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
 }  // namespace
 
 struct GbkDecoder::Tables {
@@ -131,8 +143,7 @@ std::size_t GbkDecoder::decode(std::string_view gbk, std::string& out, bool more
   std::size_t at = 0;
   while (at < gbk.size()) {
     // ASCII is itself in both: most of a page's markup is copied as it stands.
-    std::size_t ascii_end = at;
-    while (ascii_end < gbk.size() && byte(ascii_end) < 0x80) ++ascii_end;
+    std::size_t ascii_end = ascii_run_end(gbk, at);
     out.append(gbk, at, ascii_end - at);
     // Then one character after another. A lead byte takes the byte after it,
     // whatever that is, as iconv does; a pair it cannot decode is read as in

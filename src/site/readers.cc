@@ -180,7 +180,7 @@ class GbkPageText final : public PageText {
   bool empty() const override { return gbk_.empty(); }
   // A "&" byte is "&" in the text: no GBK pair takes it as its second byte.
   std::size_t ampersands() const override {
-    return static_cast<std::size_t>(std::count(gbk_.begin(), gbk_.end(), '&'));
+    return count_ampersands(gbk_);
   }
   bool next(std::string& out) override {
     if (gbk_.empty()) return false;

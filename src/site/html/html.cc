@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -23,6 +24,17 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
 }
 
 
+std::size_t PageText::count_ampersands(std::string_view text) noexcept {
+  std::size_t n = 0;
+  for (const char* at = text.data(), *end = at + text.size();
+       (at = static_cast<const char*>(std::memchr(at, '&', static_cast<std::size_t>(end - at)))) !=
+       nullptr;
+       ++at) {
+    ++n;
+  }
+  return n;
+}
+
 namespace {
 
 // A whole text as a PageText.
@@ -31,7 +43,7 @@ class WholeText final : public PageText {
   explicit WholeText(std::string text) : text_(std::move(text)) {}
   bool empty() const override { return text_.empty(); }
   std::size_t ampersands() const override {
-    return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '&'));
+    return count_ampersands(text_);
   }
   bool next(std::string& out) override {
     if (given_) return false;

@@ -50,6 +50,10 @@ class PageText {
   // Appends the next piece of the text to `out`; false, appending nothing,
   // once the text has ended.
   virtual bool next(std::string& out) = 0;
+
+ protected:
+  // The "&" in `text`, for ampersands().
+  static std::size_t count_ampersands(std::string_view text) noexcept;
 };
 
 class Document {

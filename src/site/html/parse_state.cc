@@ -42,6 +42,8 @@ void make_text(ParseState& state, std::size_t wanted) {
   const bool watching = !state.near_end && !state.stop_after.empty();
   std::string piece;
   while (state.made.size() < wanted) {
+    // An end tag may have begun in the text made before.
+    const std::size_t searched = state.made.size() - std::min(state.made.size(), state.stop_after.size() + 2);
     piece.clear();
     if (!feed.source->next(piece)) {
       state.source_ended = true;
@@ -55,8 +57,9 @@ void make_text(ParseState& state, std::size_t wanted) {
       at = nul + 1;
     }
     if (watching) {
-      const std::size_t end = end_of_end_tag(state.made, state.stop_after);
-      if (end != std::string::npos && end + Lookahead <= state.made.size()) break;
+      const std::size_t end =
+          end_of_end_tag(std::string_view(state.made).substr(searched), state.stop_after);
+      if (end != std::string::npos && searched + end + Lookahead <= state.made.size()) break;
     }
   }
   feed.text = state.made;
