@@ -40,10 +40,22 @@ void make_text(ParseState& state, std::size_t wanted) {
   state.made.erase(0, feed.fed);
   feed.fed = 0;
   const bool watching = !state.near_end && !state.stop_after.empty();
+  // Where the end tag is, with what the budget looks at after it, nothing
+  // more is made; each piece is searched once, with the few bytes before it
+  // in which a tag may have begun.
+  const auto holds_end_tag = [&](std::size_t from) {
+    const std::size_t end =
+        end_of_end_tag(std::string_view(state.made).substr(from), state.stop_after);
+    return end != std::string::npos && from + end + Lookahead <= state.made.size();
+  };
+  const std::size_t overlap = state.stop_after.size() + 2 + Lookahead;
+  if (watching && holds_end_tag(0)) {
+    feed.text = state.made;
+    return;
+  }
   std::string piece;
   while (state.made.size() < wanted) {
-    // An end tag may have begun in the text made before.
-    const std::size_t searched = state.made.size() - std::min(state.made.size(), state.stop_after.size() + 2);
+    const std::size_t searched = state.made.size() - std::min(state.made.size(), overlap);
     piece.clear();
     if (!feed.source->next(piece)) {
       state.source_ended = true;
@@ -56,11 +68,7 @@ void make_text(ParseState& state, std::size_t wanted) {
       state.made += "\xEF\xBF\xBD";
       at = nul + 1;
     }
-    if (watching) {
-      const std::size_t end =
-          end_of_end_tag(std::string_view(state.made).substr(searched), state.stop_after);
-      if (end != std::string::npos && searched + end + Lookahead <= state.made.size()) break;
-    }
+    if (watching && holds_end_tag(searched)) break;
   }
   feed.text = state.made;
 }
