@@ -13,6 +13,7 @@
 #include "site/gbk.h"
 #include "site/html/html.h"
 #include "site/html/libxml_version.h"
+#include "site/html/tree_walk.h"
 #include "site/readers.h"
 
 namespace {
@@ -33,53 +34,45 @@ bool has_upper_case(std::string_view name) {
   return name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos;
 }
 
-// Walks the whole tree without recursion (pages may nest 100,000 deep) and
-// checks what the readers take for granted about it.
+// Walks the whole tree and checks what the readers take for granted about it.
 void check_tree(xmlNode* root) {
-  if (root == nullptr) return;
   int keeping = 0;
-  xmlNode* node = root->children;
-  while (node != nullptr) {
-    if (node->type == XML_ELEMENT_NODE) {
-      require(!has_upper_case(audiolist::name_of(node)), "element name with upper case");
-      std::size_t looked_up = 0;
-      std::size_t attributes = 0;
-      for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
-        // More than the limit on one element: the count before parsing was
-        // too low (the limit holds where attributes cost their square).
-        require(++attributes <= audiolist::ParseLimits{}.attributes ||
-                    !audiolist::libxml::rules().attributes_cost_square,
-                "an element past the attribute limit was read");
-        const auto name = audiolist::name_of(reinterpret_cast<const xmlNode*>(attr));
-        require(!has_upper_case(name), "attribute name with upper case");
-        // A few lookups per element: all of them would make this check quadratic.
-        if (++looked_up <= 8) {
-          require(audiolist::attribute(node, name) == audiolist::value_of(attr),
-                  "attribute() differs from the attribute's own value");
+  audiolist::walk_tree(
+      root,
+      [&](xmlNode* node) {
+        if (node->type == XML_ELEMENT_NODE) {
+          require(!has_upper_case(audiolist::name_of(node)), "element name with upper case");
+          std::size_t looked_up = 0;
+          std::size_t attributes = 0;
+          for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+            // More than the limit on one element: the count before parsing was
+            // too low (the limit holds where attributes cost their square).
+            require(++attributes <= audiolist::ParseLimits{}.attributes ||
+                        !audiolist::libxml::rules().attributes_cost_square,
+                    "an element past the attribute limit was read");
+            const auto name = audiolist::name_of(reinterpret_cast<const xmlNode*>(attr));
+            require(!has_upper_case(name), "attribute name with upper case");
+            // A few lookups per element: all of them would make this check quadratic.
+            if (++looked_up <= 8) {
+              require(audiolist::attribute(node, name) == audiolist::value_of(attr),
+                      "attribute() differs from the attribute's own value");
+            }
+          }
+          require(audiolist::children(node).size() == audiolist::number_of_items(node),
+                  "number_of_items differs from the number of children");
+          if (keeps_white_space(node)) ++keeping;
         }
-      }
-      require(audiolist::children(node).size() == audiolist::number_of_items(node),
-              "number_of_items differs from the number of children");
-    }
-    if (audiolist::is_text_like(node)) {
-      const std::string text = audiolist::text_of(node);
-      require(audiolist::fuzz::is_valid_utf8(text), "text node is not valid UTF-8");
-      if (node->type == XML_TEXT_NODE && keeping == 0 && is_blank_text(text)) {
-        require(text == "\n" || text == " ", "blank text not reduced to one character");
-      }
-    }
-    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-      if (keeps_white_space(node)) ++keeping;
-      node = node->children;
-      continue;
-    }
-    while (node != nullptr && node->next == nullptr) {
-      node = node->parent;
-      if (node == root) node = nullptr;
-      if (node != nullptr && keeps_white_space(node)) --keeping;
-    }
-    if (node != nullptr) node = node->next;
-  }
+        if (audiolist::is_text_like(node)) {
+          const std::string text = audiolist::text_of(node);
+          require(audiolist::fuzz::is_valid_utf8(text), "text node is not valid UTF-8");
+          if (node->type == XML_TEXT_NODE && keeping == 0 && is_blank_text(text)) {
+            require(text == "\n" || text == " ", "blank text not reduced to one character");
+          }
+        }
+      },
+      [&](xmlNode* element) {
+        if (keeps_white_space(element)) --keeping;
+      });
 }
 
 bool printable_is_safe(std::string_view shown) {

@@ -122,6 +122,15 @@ void check_page(const std::string& text) {
       require(audiolist::serialise(whole_frame) == *html, "stopping early changed the first iframe");
     }
   }
+  // Nor must building no tree outside it.
+  {
+    const audiolist::Document slim = audiolist::Document::parse_first(text, "iframe");
+    const xmlNode* slim_frame = audiolist::first_element(slim.root(), "iframe");
+    require((slim_frame != nullptr) == html.has_value(), "the slim reading changed whether there is an iframe");
+    if (slim_frame != nullptr) {
+      require(audiolist::serialise(slim_frame) == *html, "the slim reading changed the first iframe");
+    }
+  }
   try {
     const std::string address = audiolist::read_chapter(page, "http://www.fuzz.localhost/down/?1-0.html", 0);
     require(html.has_value(), "read_chapter found an address without an iframe");

@@ -1,7 +1,8 @@
 // GBK decoding of arbitrary bytes: never throws, always gives valid UTF-8,
 // and keeps every byte below 0x40 (markup: < > & " ' = / and digits) in
 // order, since no GBK pair has such a trail byte and a broken pair must not
-// swallow markup. It reads the input as iconv reads it in one go.
+// swallow markup. It reads the input as iconv reads it in one go, and in
+// pieces as it does whole.
 #include <iconv.h>
 
 #include <cerrno>
@@ -67,5 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(low_bytes(output) == low_bytes(input), "gbk_to_utf8 lost, added or moved a byte below 0x40");
   require(size == 0 || !output.empty(), "gbk_to_utf8 gave nothing for a non-empty input");
   require(output == whole_reading(input), "gbk_to_utf8 reads the input otherwise than iconv at once");
+
+  // In pieces, cut where the first byte says: the same text, whatever is cut.
+  audiolist::GbkDecoder decoder;
+  const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 16;
+  std::string pieces;
+  std::string unread;
+  for (std::size_t at = 0; at < size; at += piece) {
+    unread += input.substr(at, piece);
+    unread.erase(0, decoder.decode(unread, pieces, at + piece < size));
+  }
+  require(unread.empty(), "the decoder left bytes unread at the end");
+  require(pieces == output, "decoding in pieces differs from decoding whole");
   return 0;
 }

@@ -18,5 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto mismatch = audiolist::oracle::chapter_mismatch(body)) {
     audiolist::fuzz::fail(("chapter page: " + *mismatch).c_str());
   }
+  if (const auto mismatch = audiolist::oracle::slim_mismatch(body)) {
+    audiolist::fuzz::fail(("chapter page, slim: " + *mismatch).c_str());
+  }
   return 0;
 }

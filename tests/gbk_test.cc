@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_site.h"
@@ -30,6 +31,34 @@ TEST(GbkTest, DecodesAndReplacesWhatIsNotGbk) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gbk_to_utf8(c.input), c.expected) << "input: " << ::testing::PrintToString(c.input);
+  }
+}
+
+// A text decoded in pieces, cut anywhere, reads as the whole: a pair cut by a
+// piece's end waits for its second byte, and one decoder serves every page.
+TEST(GbkTest, PiecesCutAnywhereReadAsTheWhole) {
+  const std::string texts[] = {
+      "\xD6\xD0\xCE\xC4<p>a&amp;b</p>\xA1\xA1",
+      "a\xFF"
+      "b\x81<p>\x81\xFFz\x80\xD6\xD0",
+      std::string("\xD6\xD0\x00\xCE\xC4\x81", 6),
+      "ok\xD6",
+      "\x81\x81\x81\x81\x81",
+  };
+  GbkDecoder decoder;
+  for (const std::string& text : texts) {
+    const std::string whole = gbk_to_utf8(text);
+    for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+      // What a piece leaves unread goes before the next one.
+      std::string out;
+      std::string unread;
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        unread += text.substr(at, piece);
+        unread.erase(0, decoder.decode(unread, out, at + piece < text.size()));
+      }
+      EXPECT_EQ(unread, "");
+      EXPECT_EQ(out, whole) << ::testing::PrintToString(text) << " in pieces of " << piece;
+    }
   }
 }
 

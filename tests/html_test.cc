@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "site/html/libxml_version.h"
 #include "site/html/serialise.h"
@@ -191,7 +193,7 @@ TEST(LibxmlVersionTest, RulesFollowTheVersion) {
 // newer than the headers it was built with (one soname serves 2.9 to 2.13).
 TEST(LibxmlVersionTest, RulesAreThoseOfTheLoadedLibrary) {
   EXPECT_EQ(libxml::loaded_version(), std::strtol(xmlParserVersion, nullptr, 10));
-  EXPECT_EQ(libxml::built_version(), LIBXML_VERSION);
+  EXPECT_EQ(libxml::dotted(libxml::built_version()), LIBXML_DOTTED_VERSION);
   EXPECT_EQ(libxml::rules(), libxml::rules_for(libxml::loaded_version()));
   // scripts/test-libxml2 names the release it means the suite to load.
   if (const char* expected = std::getenv("AUDIOLIST_EXPECT_LIBXML2")) {
@@ -258,6 +260,47 @@ TEST(HtmlTest, PagesThatReadDifferentlyOnLibxml2_2_14) {
       reading = "refused";
     }
     EXPECT_EQ(reading, libxml::loaded_version() >= 21400 ? c.on_2_14 : c.on_2_9) << c.difference;
+  }
+}
+
+// A text made in pieces as the parser asks, counting what it was asked for.
+class CountedText final : public PageText {
+ public:
+  CountedText(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
+  bool empty() const override { return text_.empty(); }
+  std::size_t ampersands() const override {
+    return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '&'));
+  }
+  bool next(std::string& out) override {
+    if (made_ == text_.size()) return false;
+    const std::string_view piece = std::string_view(text_).substr(made_, piece_);
+    out += piece;
+    made_ += piece.size();
+    return true;
+  }
+  std::size_t made() const { return made_; }
+
+ private:
+  std::string text_;
+  std::size_t piece_;
+  std::size_t made_ = 0;
+};
+
+// Where libxml2 reads every reference itself, the text past the element's end
+// is never made, beyond a few pieces the parser holds ahead; the element is as
+// a whole parse gives it.
+TEST(HtmlTest, TheTextPastTheElementIsNeverMade) {
+  if (libxml::rules().hides_rejected_references) GTEST_SKIP() << "the whole text is hidden first";
+  const std::string frame = "<iframe src=url=a.mp3>in <b>bold</b></iframe>";
+  for (const std::string& before : {std::string("<p>top</p>"), std::string(20'000, 'x')}) {
+    const std::string page = "<html><body>" + before + frame + std::string(200'000, 'y');
+    CountedText text(page, 512);
+    const Document first = Document::parse_first(text, "iframe");
+    const Document whole = Document::parse(page, "iframe");
+    EXPECT_EQ(serialise(first_element(first.root(), "iframe")),
+              serialise(first_element(whole.root(), "iframe")));
+    const std::size_t frame_end = page.find("</iframe>") + 9;
+    EXPECT_LE(text.made(), frame_end + 4 * 512) << before.size() << " bytes before the frame";
   }
 }
 

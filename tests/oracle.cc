@@ -26,6 +26,7 @@
 #include "site/html/parse_limits.h"
 #include "site/html/parser_context.h"
 #include "site/html/serialise.h"
+#include "site/html/tree_walk.h"
 #include "site/readers.h"
 
 namespace audiolist::oracle {
@@ -44,36 +45,6 @@ using Tree = std::unique_ptr<xmlDoc, XmlDocFree>;
 std::string_view name(const void* node) {
   const xmlChar* n = static_cast<const xmlNode*>(node)->name;
   return n != nullptr ? std::string_view(reinterpret_cast<const char*>(n)) : std::string_view();
-}
-
-// Calls enter(node) for each node below `root` in document order, and
-// leave(element) once an element's children are done; no recursion, as
-// pages may nest deep.
-template <typename Enter, typename Leave>
-void walk(xmlNode* root, Enter&& enter, Leave&& leave) {
-  xmlNode* node = root->children;
-  while (node != nullptr) {
-    enter(node);
-    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
-      node = node->children;
-      continue;
-    }
-    if (node->type == XML_ELEMENT_NODE) leave(node);
-    while (node != nullptr && node->next == nullptr) {
-      node = node->parent;
-      if (node == nullptr || node == root) {
-        node = nullptr;
-      } else {
-        leave(node);
-      }
-    }
-    if (node != nullptr) node = node->next;
-  }
-}
-
-template <typename Enter>
-void walk(xmlNode* root, Enter&& enter) {
-  walk(root, std::forward<Enter>(enter), [](xmlNode*) {});
 }
 
 // Numeric references, read here by the HTML standard's rules, apart from the
@@ -232,7 +203,7 @@ void settle_content(xmlNode* node, const References& references, bool read) {
 // Puts the marks back: text and attribute values read references, comments,
 // processing instructions, script and style do not.
 void settle(xmlNode* root, const References& references) {
-  walk(root, [&](xmlNode* node) {
+  walk_tree(root, [&](xmlNode* node) {
     switch (node->type) {
       case XML_ELEMENT_NODE:
         for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
@@ -287,16 +258,22 @@ void note_start(void* ctx, const xmlChar* element, const xmlChar** atts) noexcep
   }
 }
 
+// A context whose tree builder is libxml2's own, and which notes the
+// valueless attributes of each element into `valueless`.
+ParserContext noting_valueless(Valueless& valueless) {
+  xmlSAXHandler handler{};
+  xmlSAX2InitHtmlDefaultSAXHandler(&handler);
+  valueless.library_start = handler.startElement;
+  handler.startElement = note_start;
+  return new_parser_context(handler, &valueless);
+}
+
 // The valueless attributes of each element, by the element's place in
 // document order.
 std::unordered_map<std::size_t, std::vector<std::string>> valueless_attributes(
     const std::string& text, std::size_t& elements) {
-  xmlSAXHandler handler{};
-  xmlSAX2InitHtmlDefaultSAXHandler(&handler);
   Valueless valueless;
-  valueless.library_start = handler.startElement;
-  handler.startElement = note_start;
-  const ParserContext ctxt = new_parser_context(handler, &valueless);
+  const ParserContext ctxt = noting_valueless(valueless);
   Tree tree(htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                "UTF-8", ParseOptions));
   if (valueless.failed) throw std::bad_alloc();
@@ -305,7 +282,7 @@ std::unordered_map<std::size_t, std::vector<std::string>> valueless_attributes(
   std::unordered_map<std::size_t, std::vector<std::string>> by_place;
   elements = 0;
   if (tree) {
-    walk(reinterpret_cast<xmlNode*>(tree.get()), [&](xmlNode* node) {
+    walk_tree(reinterpret_cast<xmlNode*>(tree.get()), [&](xmlNode* node) {
       if (node->type != XML_ELEMENT_NODE) return;
       if (auto at = by_node.find(node); at != by_node.end()) by_place[elements] = *at->second;
       ++elements;
@@ -320,9 +297,9 @@ std::unordered_map<std::size_t, std::vector<std::string>> valueless_attributes(
 // parser gives it. Here libxml2 parses each such text by itself, as a fragment
 // of the frame.
 void read_frames_as_markup(xmlNode* root) {
-#if LIBXML_VERSION >= 21400
+#if AUDIOLIST_LIBXML_PARSE_CONTENT
   std::vector<xmlNode*> frames;
-  walk(root, [&](xmlNode* node) {
+  walk_tree(root, [&](xmlNode* node) {
     if (node->type != XML_ELEMENT_NODE || name(node) != "iframe" || node->children == nullptr) {
       return;
     }
@@ -340,12 +317,8 @@ void read_frames_as_markup(xmlNode* root) {
       xmlUnlinkNode(child);
       xmlFreeNode(child);
     }
-    xmlSAXHandler handler{};
-    xmlSAX2InitHtmlDefaultSAXHandler(&handler);
     Valueless valueless;
-    valueless.library_start = handler.startElement;
-    handler.startElement = note_start;
-    const ParserContext ctxt = new_parser_context(handler, &valueless);
+    const ParserContext ctxt = noting_valueless(valueless);
     htmlCtxtSetOptions(ctxt.get(), ParseOptions);
     xmlParserInputPtr input = xmlNewInputFromString(nullptr, text.c_str(), xmlParserInputFlags{});
     xmlCharEncodingHandlerPtr utf8 = nullptr;
@@ -396,7 +369,7 @@ Tree documented_tree(const std::string& utf8) {
   std::size_t noted_elements = 0;
   const auto valueless = valueless_attributes(text, noted_elements);
   std::size_t place = 0;
-  walk(root, [&](xmlNode* node) {
+  walk_tree(root, [&](xmlNode* node) {
     if (node->type != XML_ELEMENT_NODE) return;
     if (auto at = valueless.find(place); at != valueless.end()) {
       for (const std::string& attr : at->second) {
@@ -412,7 +385,7 @@ Tree documented_tree(const std::string& utf8) {
   if (references.any()) settle(root, references);
 
   int keeping = 0;
-  walk(
+  walk_tree(
       root,
       [&](xmlNode* node) {
         if (node->type == XML_ELEMENT_NODE) {
@@ -460,7 +433,7 @@ bool has_word(const xmlNode* element, std::string_view word) {
 const xmlNode* first(const Tree& tree, std::string_view tag, std::string_view word = {}) {
   if (!tree) return nullptr;
   const xmlNode* found = nullptr;
-  walk(reinterpret_cast<xmlNode*>(tree.get()), [&](xmlNode* node) {
+  walk_tree(reinterpret_cast<xmlNode*>(tree.get()), [&](xmlNode* node) {
     if (found == nullptr && node->type == XML_ELEMENT_NODE && name(node) == tag &&
         (word.empty() || has_word(node, word))) {
       found = node;
@@ -605,7 +578,7 @@ bool shows_past_limit(const std::string& utf8, std::string_view limit) {
   std::size_t items = 3 * references;
   std::size_t depth = 0;
   std::size_t deepest = 0;
-  walk(
+  walk_tree(
       reinterpret_cast<xmlNode*>(tree.get()),
       [&](xmlNode* node) {
         ++items;
@@ -636,6 +609,31 @@ bool shows_past_limit(const std::string& utf8, std::string_view limit) {
 std::optional<std::string> book_mismatch(std::string_view body) {
   const std::string utf8 = gbk_to_utf8(body);
   return mismatch(program_book(body), plain_book(utf8), utf8);
+}
+
+namespace {
+
+// The program's first frame of a page's text, serialised, or the limit the
+// page passes; `slim` builds no tree outside the frame.
+std::string first_frame(const std::string& utf8, bool slim) {
+  try {
+    const Document page =
+        slim ? Document::parse_first(utf8, "iframe") : Document::parse(utf8, "iframe");
+    const xmlNode* frame = first_element(page.root(), "iframe");
+    return frame != nullptr ? serialise(frame) : "(no frame)";
+  } catch (const PageRefused& refused) {
+    return "a refusal (" + refused_limit(refused.what()) + ")";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> slim_mismatch(std::string_view body) {
+  const std::string utf8 = gbk_to_utf8(body);
+  const std::string whole = first_frame(utf8, false);
+  const std::string slim = first_frame(utf8, true);
+  if (whole == slim) return std::nullopt;
+  return "the slim reading gives " + slim + ", the whole-tree reading " + whole;
 }
 
 std::optional<std::string> chapter_mismatch(std::string_view body) {

@@ -44,4 +44,9 @@ bool shows_past_limit(const std::string& utf8, std::string_view limit);
 std::optional<std::string> book_mismatch(std::string_view body);
 std::optional<std::string> chapter_mismatch(std::string_view body);
 
+// Where the program's first frame of a page (GBK body), read with no tree
+// outside it, serialises otherwise than in the whole tree (or one reading
+// refuses the page and the other does not): both; nothing where they agree.
+std::optional<std::string> slim_mismatch(std::string_view body);
+
 }  // namespace audiolist::oracle

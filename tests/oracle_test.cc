@@ -137,6 +137,7 @@ TEST(OracleTest, ProgramReadsPagesAsThePlainParse) {
     EXPECT_EQ(oracle::book_mismatch(body).value_or("agree"), "agree") << c.name << " (book page)";
     EXPECT_EQ(oracle::chapter_mismatch(body).value_or("agree"), "agree")
         << c.name << " (chapter page)";
+    EXPECT_EQ(oracle::slim_mismatch(body).value_or("agree"), "agree") << c.name << " (slim)";
   }
 }
 

@@ -312,12 +312,11 @@ TEST(BookPageTest, TheSlimTreeHoldsNoChapterLinks) {
       EXPECT_EQ(entry->children, nullptr) << "entry " << entries << " keeps what is below it";
     }
     EXPECT_EQ(entries, c.held) << c.list;
-    for (xmlNode* node = page.root()->children; node != nullptr;
-         node = next_in_document(node, page.root())) {
+    walk_tree(page.root(), [](const xmlNode* node) {
       if (node->type == XML_ELEMENT_NODE) {
         EXPECT_FALSE(attribute(node, "href")) << name_of(node);
       }
-    }
+    });
   }
 }
 
@@ -494,6 +493,96 @@ TEST(ChapterPageTest, AFramesMarkupCountsTowardThePageLimits) {
   }
   EXPECT_GT(refused, 10u) << "the limits tried lie inside the frame";
   EXPECT_LT(refused, 40u) << "the last limit tried is enough";
+}
+
+// A chapter page's tree holds nothing outside its first frame, yet the frame
+// serialises as in the whole tree, whatever stands before it: pages that lead
+// the parser to add, close or name elements otherwise, and the frame's own
+// content in every form the parsers read differently.
+TEST(ChapterPageTest, TheSlimTreeReadsTheFirstFrameAsTheWholeTree) {
+  const std::string frame = "<iframe src='/p?url=http://a/1.mp3'>in <b>bold</b>\n<br> end</iframe>";
+  const std::string befores[] = {
+      "",
+      "<!DOCTYPE html><html><head><title>t</title></head><body>",
+      "text first <b>and</b> more ",
+      "  \n\t ",
+      "<!-- a comment --><?pi x?>",
+      "<div><p><span><table><td>",
+      "<table><tr>",
+      "<pre>\n  keep</pre>",
+      "<textarea>  </textarea>",
+      "<pre><b>",
+      "<textarea>",
+      "<script>var a = '<iframe>';</script><style>i{}</style>",
+      "<p:div x=1><p:b>t</p:b>",
+      "<p:iframe src=url=prefixed.mp3></p:iframe>",
+      "<a:b:iframe src=url=twice.mp3>",
+      "<x:div>",
+      "<select><option>a",
+      "<head><meta charset=gbk>",
+      "<noscript><p>x</p></noscript>",
+      "<frameset><frame>",
+  };
+  const std::string frames[] = {
+      frame,
+      "<iframe src=url=a.mp3>",
+      "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+      "<iframe a='url=x' nowrap checked z=mp3 y>",
+      "<iframe src=url=x&#0;&#128;&amp;.mp3>&#x110000;</iframe>",
+      std::string("<iframe src=url=\0x.mp3>", 23),
+      "<iframe>a<iframe>b<br></iframe>c</iframe>",
+      "<iframe><pre>  </pre>  <p>p<p>q</iframe>",
+      "<IFRAME SRC=url=upper.mp3></IFRAME>",
+  };
+  for (const std::string& before : befores) {
+    for (const std::string& first : frames) {
+      const std::string text = before + first + "<iframe src=url=second.mp3></iframe><p>after";
+      const auto reading = [&](bool slim) -> std::string {
+        try {
+          const Document page =
+              slim ? Document::parse_first(text, "iframe") : Document::parse(text, "iframe");
+          const xmlNode* found = first_element(page.root(), "iframe");
+          return found != nullptr ? serialise(found) : "(no frame)";
+        } catch (const PageRefused& refused) {
+          return std::string("refused: ") + refused.what();
+        }
+      };
+      EXPECT_EQ(reading(true), reading(false)) << text;
+    }
+  }
+}
+
+// The page's text is made as the parser reads it, in pieces: a frame reads as
+// in the page parsed whole wherever a piece ends (in a character, a tag, the
+// frame's end tag), and a page past the limits is refused as a whole one is.
+TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
+  const std::string frames[] = {
+      "<iframe src='/p?url=http://a/中文.mp3'>中<b>文</b>\n</iframe>",
+      "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+      std::string("<iframe src=url=\0x.mp3></IFRAME >", 32),
+      "<iframe src=url=a.mp3>text <b>bold",
+  };
+  GbkDecoder decoder;
+  for (const std::string& frame : frames) {
+    for (std::size_t lead = 2030; lead <= 2070; lead += 3) {
+      // GBK pairs before the frame, so that some piece ends inside one.
+      std::string filler = "<p>";
+      while (testing::to_gbk(filler).size() < lead) filler += "书";
+      const std::string body = testing::to_gbk(filler + "</p>" + frame + "<p>after</p>");
+      const auto reading = [&](const Document& page) -> std::string {
+        const xmlNode* found = first_element(page.root(), "iframe");
+        return found != nullptr ? serialise(found) : "(no frame)";
+      };
+      EXPECT_EQ(reading(chapter_page_of(body, decoder)), reading(page_of(body, "iframe")))
+          << frame << " after " << lead << " bytes";
+    }
+  }
+  const std::string past_items =
+      testing::to_gbk(std::string(500'001, '&') + "<iframe src=url=a.mp3></iframe>");
+  // (On 2.9 the frame scan finds the frame, and its markup alone is parsed.)
+  if (!libxml::rules().frame_scan) {
+    EXPECT_THROW(chapter_page_of(past_items, decoder), PageRefused);
+  }
 }
 
 TEST(ChapterPageTest, FrameBehindDeepNestingIsFound) {

@@ -42,13 +42,66 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
                    sent);
 }
 
+namespace {
+
+// A decoder of the run's, given back however the page went: a decoder holds
+// nothing of a page.
+class BorrowedDecoder {
+ public:
+  explicit BorrowedDecoder(GbkDecoders& decoders) : decoders_(decoders), decoder_(decoders.take()) {}
+  BorrowedDecoder(const BorrowedDecoder&) = delete;
+  BorrowedDecoder& operator=(const BorrowedDecoder&) = delete;
+  ~BorrowedDecoder() {
+    try {
+      decoders_.give_back(std::move(decoder_));
+    } catch (...) {
+      // No room to keep it: a later page makes another.
+    }
+  }
+  GbkDecoder& decoder() { return decoder_; }
+
+ private:
+  GbkDecoders& decoders_;
+  GbkDecoder decoder_;
+};
+
+}  // namespace
+
+GbkDecoder GbkDecoders::take() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!free_.empty()) {
+      GbkDecoder decoder = std::move(free_.back());
+      free_.pop_back();
+      return decoder;
+    }
+  }
+  return GbkDecoder();
+}
+
+void GbkDecoders::give_back(GbkDecoder decoder) {
+  const std::lock_guard lock(mutex_);
+  free_.push_back(std::move(decoder));
+}
+
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
                             std::ostream& out, const PageSource& source) {
+  if (!site.decoders) {
+    GbkDecoder decoder;
+    return get_chapter_url(site, number, id, out, decoder, source);
+  }
+  BorrowedDecoder borrowed(*site.decoders);
+  return get_chapter_url(site, number, id, out, borrowed.decoder(), source);
+}
+
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+                            std::ostream& out, GbkDecoder& decoder, const PageSource& source) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, id, number);
   const std::string sent = encode_address(address);
   std::string body = source ? source(address) : fetch(address, site.retrieval);
-  return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body)); }), sent, number);
+  return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body), decoder); }),
+                      sent, number);
 }
 
 namespace {
@@ -118,17 +171,54 @@ class BookPageFilter final : public TreeFilter {
 
 }  // namespace
 
+namespace {
+
+// A page's GBK body, decoded as the parser reads it.
+class GbkPageText final : public PageText {
+ public:
+  GbkPageText(std::string_view gbk, GbkDecoder& decoder) : gbk_(gbk), decoder_(decoder) {}
+  bool empty() const override { return gbk_.empty(); }
+  // A "&" byte is "&" in the text: no GBK pair takes it as its second byte.
+  std::size_t ampersands() const override {
+    return count_ampersands(gbk_);
+  }
+  bool next(std::string& out) override {
+    if (gbk_.empty()) return false;
+    const std::string_view piece = gbk_.substr(0, Piece);
+    gbk_.remove_prefix(decoder_.decode(piece, out, piece.size() < gbk_.size()));
+    return true;
+  }
+
+ private:
+  // About a fifth of a chapter page: the parser reads on little past its frame.
+  static constexpr std::size_t Piece = 2048;
+  std::string_view gbk_;
+  GbkDecoder& decoder_;
+};
+
+}  // namespace
+
 Document book_page_of(std::string body) {
   BookPageFilter filter;
   return page_of(std::move(body), {}, &filter);
 }
 
 Document chapter_page_of(std::string body) {
+  GbkDecoder decoder;
+  return chapter_page_of(std::move(body), decoder);
+}
+
+Document chapter_page_of(std::string body, GbkDecoder& decoder) {
   // Only the first frame is read, so the rest of the page need not be parsed.
   if (libxml::rules().frame_scan) {
-    if (auto frame = first_frame_markup(body)) return page_of(std::string(*frame), "iframe");
+    if (auto frame = first_frame_markup(body)) {
+      std::string text;
+      decoder.decode(*frame, text);
+      return Document::parse(std::move(text), "iframe");
+    }
   }
-  return page_of(std::move(body), "iframe");
+  GbkPageText text(body, decoder);
+  return Document::parse_first(text, "iframe");
 }
 
 Document page_of(std::string body, std::string_view stop_after, TreeFilter* filter) {

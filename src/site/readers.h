@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "site/gbk.h"
 #include "site/html/html.h"
 #include "site/http.h"
 
@@ -18,10 +22,24 @@ struct BookLookup {
   std::string title;
 };
 
+// The GBK decoders of a run's threads: a page read takes one (a new one
+// where none is free) and gives it back, so that a run makes one a thread.
+class GbkDecoders {
+ public:
+  GbkDecoder take();
+  void give_back(GbkDecoder decoder);
+
+ private:
+  std::mutex mutex_;
+  std::vector<GbkDecoder> free_;
+};
+
 // The site a run reads, and how its pages are fetched.
 struct Site {
   std::string base_url;
   RetrievalOptions retrieval;
+  // Shared by the copies of the Site and the threads that read with them.
+  std::shared_ptr<GbkDecoders> decoders = std::make_shared<GbkDecoders>();
 };
 
 // Reads the book page, printing progress to `out`.
@@ -33,6 +51,9 @@ using PageSource = std::function<std::string(const std::string& address)>;
 // `source` where one is given.
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
                             std::ostream& out, const PageSource& source = {});
+// The same with the thread's GBK decoder, kept from page to page.
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+                            std::ostream& out, GbkDecoder& decoder, const PageSource& source = {});
 
 // A fetched body as a document: decoded from GBK and parsed (up to the end of
 // the first `stop_after` element, where one is named). Throws PageRefused for
@@ -47,6 +68,8 @@ Document book_page_of(std::string body);
 // page would: the frame's markup alone where a scan finds it, else the page
 // parsed up to the end of that frame.
 Document chapter_page_of(std::string body);
+// The same, decoded by `decoder`; the page's text is made as the parser reads it.
+Document chapter_page_of(std::string body, GbkDecoder& decoder);
 
 // Title and chapter count from a parsed book page; `address` names the page in reports.
 BookLookup read_book(const Document& page, std::string_view address);

@@ -1,17 +1,16 @@
-// The document tree: libxml2's HTML parser output, with the handful of
-// operations the page readers use.
+// The document tree: libxml2's HTML parser output. The questions the page
+// readers ask of it are in tree_queries.h.
 #pragma once
 
 #include <libxml/tree.h>
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "site/html/parse_limits.h"
+#include "site/html/tree_queries.h"
 
 namespace audiolist {
 
@@ -36,8 +35,26 @@ class TreeFilter {
   virtual void ended(xmlNode* element) = 0;
 };
 
-// Frees everything below `element`, which stays in the tree without children.
-void drop_children(xmlNode* element) noexcept;
+struct ParseState;
+
+// A page's UTF-8 text, made piece by piece as the parser asks for it, so
+// that what the parser never reads is never made either.
+class PageText {
+ public:
+  virtual ~PageText() = default;
+  // Whether the page holds no text at all.
+  virtual bool empty() const = 0;
+  // The number of "&" in the whole text: references are counted before
+  // parsing (libxml2 says nothing of one in an attribute value).
+  virtual std::size_t ampersands() const = 0;
+  // Appends the next piece of the text to `out`; false, appending nothing,
+  // once the text has ended.
+  virtual bool next(std::string& out) = 0;
+
+ protected:
+  // The "&" in `text`, for ampersands().
+  static std::size_t count_ampersands(std::string_view text) noexcept;
+};
 
 class Document {
  public:
@@ -53,45 +70,28 @@ class Document {
   static Document parse(std::string utf8, std::string_view stop_after = {},
                         const ParseLimits& limits = {}, TreeFilter* filter = nullptr);
 
+  // The first element named `element` and what is in it, in a tree that
+  // holds nothing else: as a parse with that `stop_after` gives them, but
+  // what comes before the element's start tag reaches no tree builder (it
+  // counts towards the `limits` all the same).
+  static Document parse_first(std::string utf8, std::string_view element,
+                              const ParseLimits& limits = {});
+  // The same, the text made as the parser reads it. Where libxml2 reads
+  // every reference itself (2.14 and later) the pieces go to it as they are
+  // made, and it is handed little past the element's end tag; earlier
+  // versions, whose rejected references are hidden first, get the whole text.
+  static Document parse_first(PageText& text, std::string_view element,
+                              const ParseLimits& limits = {});
+
   // The document node; null when the text held nothing to parse.
   xmlNode* root() const noexcept { return reinterpret_cast<xmlNode*>(doc_.get()); }
 
  private:
   explicit Document(xmlDoc* doc) : doc_(doc) {}
+  static Document parse_with(std::string utf8, std::string_view stop_after,
+                             const ParseLimits& limits, TreeFilter* filter, bool slim);
+  static Document run(ParseState& state);
   std::unique_ptr<xmlDoc, XmlDocFree> doc_;
 };
-
-// Text, CDATA (script and style content) and comments all read as text.
-bool is_text_like(const xmlNode* node) noexcept;
-
-// The first element in document order named `tag` whose class attribute holds
-// the word `cls` (any element named `tag` when `cls` is empty), or null.
-xmlNode* first_element(xmlNode* root, std::string_view tag, std::string_view cls = {});
-
-// The attribute's value; an attribute written without a value has "".
-std::optional<std::string> attribute(const xmlNode* element, std::string_view name);
-
-// The value of one attribute node; "" where the page gave none.
-std::string value_of(const xmlAttr* attr);
-
-std::vector<xmlNode*> children(const xmlNode* node);
-
-// For an element, its number of child nodes; for text, its number of characters.
-std::size_t number_of_items(const xmlNode* node);
-
-// The node's text, for text-like nodes.
-std::string text_of(const xmlNode* node);
-
-// Whether the node's parent is a script or style element, whose text holds
-// no markup and no references.
-bool is_raw_text_parent(const xmlNode* node);
-
-// Splits at the five ASCII white-space characters.
-std::vector<std::string_view> split_words(std::string_view text);
-
-inline std::string_view name_of(const xmlNode* node) {
-  return node->name ? std::string_view(reinterpret_cast<const char*>(node->name))
-                    : std::string_view();
-}
 
 }  // namespace audiolist

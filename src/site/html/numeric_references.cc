@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "site/html/html.h"
-#include "site/html/tree_walk.h"
 #include "base/text.h"
+#include "site/html/tree_queries.h"
+#include "site/html/tree_walk.h"
 
 namespace audiolist {
 namespace {
@@ -253,9 +253,7 @@ std::string settled(std::string_view text, bool read) {
 }
 
 void settle_references(xmlNode* root) {
-  if (root == nullptr) return;
-  xmlNode* node = root->children;
-  while (node != nullptr) {
+  walk_tree(root, [](xmlNode* node) {
     switch (node->type) {
       case XML_ELEMENT_NODE:
         for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
@@ -275,8 +273,7 @@ void settle_references(xmlNode* root) {
       default:
         break;
     }
-    node = next_in_document(node, root);
-  }
+  });
 }
 
 }  // namespace audiolist

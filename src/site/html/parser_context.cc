@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "site/html/libxml_version.h"
+
 namespace audiolist {
 
 // Each function comes from the release that added it (its own headers show
@@ -13,14 +15,14 @@ namespace audiolist {
 // "for user data, libxml won't touch it". Those two writes stay for those
 // releases; every other field is only read, and none that is deprecated.
 ParserContext new_parser_context(const xmlSAXHandler& handler, void* state) {
-#if LIBXML_VERSION >= 21100
+#if AUDIOLIST_LIBXML_SAX_CONTEXT
   ParserContext ctxt(htmlNewSAXParserCtxt(&handler, nullptr));
 #else
   ParserContext ctxt(htmlNewParserCtxt());
   if (ctxt) *ctxt->sax = handler;
 #endif
   if (!ctxt) throw std::bad_alloc();
-#if LIBXML_VERSION >= 21400
+#if AUDIOLIST_LIBXML_CONTEXT_PRIVATE
   xmlCtxtSetPrivate(ctxt.get(), state);
 #else
   ctxt->_private = state;
@@ -29,7 +31,7 @@ ParserContext new_parser_context(const xmlSAXHandler& handler, void* state) {
 }
 
 void* context_state(void* ctx) {
-#if LIBXML_VERSION >= 21400
+#if AUDIOLIST_LIBXML_CONTEXT_PRIVATE
   return xmlCtxtGetPrivate(static_cast<htmlParserCtxt*>(ctx));
 #else
   return static_cast<htmlParserCtxt*>(ctx)->_private;
@@ -37,7 +39,7 @@ void* context_state(void* ctx) {
 }
 
 xmlNode* current_node(void* ctx) {
-#if LIBXML_VERSION >= 21500
+#if AUDIOLIST_LIBXML_CONTEXT_NODE
   return xmlCtxtGetNode(static_cast<htmlParserCtxt*>(ctx));
 #else
   return static_cast<htmlParserCtxt*>(ctx)->node;

@@ -1,7 +1,7 @@
 // libxml2's HTML parser context, made and asked alike on every libxml2 the
 // program supports: through the functions of the release that added them
 // (2.11, 2.14, 2.15), and through the context's fields before, where there are
-// none (see parser_context.cc).
+// none (see parser_context.cc and libxml_version.h).
 #pragma once
 
 #include <libxml/HTMLparser.h>

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "site/html/html.h"
+#include "site/html/tree_queries.h"
+#include "site/html/tree_walk.h"
 
 namespace audiolist {
 namespace {
@@ -140,31 +141,26 @@ void append_end_tag(std::string& out, const xmlNode* element) {
 
 std::string serialise(const xmlNode* element) {
   std::string out;
-  // Walks the subtree without recursion, so a deeply nested page cannot exhaust the stack.
-  const xmlNode* node = element;
-  while (node != nullptr) {
-    bool descended = false;
-    if (node->type == XML_ELEMENT_NODE) {
-      append_start_tag(out, node);
-      if (node->children == nullptr && contains(EmptyElements, name_of(node))) {
-        out += "/>";
-      } else if (node->children != nullptr) {
-        out += '>';
-        node = node->children;
-        descended = true;
-      } else {
-        out += '>';
-        append_end_tag(out, node);
-      }
-    } else {
+  // Whether the element is written as one tag, "<br/>".
+  const auto self_closed = [](const xmlNode* node) {
+    return node->children == nullptr && contains(EmptyElements, name_of(node));
+  };
+  const auto enter = [&](const xmlNode* node) {
+    if (node->type != XML_ELEMENT_NODE) {
       append_leaf(out, node);
+      return;
     }
-    if (descended) continue;
-    while (node != element && node->next == nullptr) {
-      node = node->parent;
-      append_end_tag(out, node);
-    }
-    node = node == element ? nullptr : node->next;
+    append_start_tag(out, node);
+    out += self_closed(node) ? "/>" : ">";
+  };
+  const auto leave = [&](const xmlNode* node) {
+    if (!self_closed(node)) append_end_tag(out, node);
+  };
+  // The walk goes below the element; the element's own tags stand around it.
+  enter(element);
+  if (element->type == XML_ELEMENT_NODE) {
+    walk_tree(element, enter, leave);
+    leave(element);
   }
   return out;
 }

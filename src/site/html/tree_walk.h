@@ -4,17 +4,47 @@
 
 #include <libxml/tree.h>
 
+#include <type_traits>
+
 namespace audiolist {
 
-// The node after `node` in document order (an element's children first), or
-// null once the walk would leave `root`.
-inline xmlNode* next_in_document(xmlNode* node, const xmlNode* root) noexcept {
-  if (node->type == XML_ELEMENT_NODE && node->children != nullptr) return node->children;
-  while (node->next == nullptr) {
-    node = node->parent;
-    if (node == nullptr || node == root) return nullptr;
+// What a walk does after enter(node): go on in document order (an element's
+// children next), or end the walk there.
+enum class WalkStep { go_on, stop };
+
+// Calls enter(node) for each node below `top` in document order, and
+// leave(element) once an element's children are done (at once for an element
+// without children). enter may return a WalkStep; leave may change what is
+// below the element it is given, which the walk has left. Node is xmlNode or
+// const xmlNode.
+template <typename Node, typename Enter, typename Leave>
+void walk_tree(Node* top, Enter&& enter, Leave&& leave) {
+  if (top == nullptr) return;
+  Node* node = top->children;
+  while (node != nullptr) {
+    if constexpr (std::is_same_v<decltype(enter(node)), WalkStep>) {
+      if (enter(node) == WalkStep::stop) return;
+    } else {
+      enter(node);
+    }
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    if (node->type == XML_ELEMENT_NODE) leave(node);
+    while (node->next == nullptr) {
+      node = node->parent;
+      if (node == nullptr || node == top) return;
+      leave(node);
+    }
+    node = node->next;
   }
-  return node->next;
+}
+
+// The same without a leave.
+template <typename Node, typename Enter>
+void walk_tree(Node* top, Enter&& enter) {
+  walk_tree(top, static_cast<Enter&&>(enter), [](Node*) {});
 }
 
 }  // namespace audiolist

@@ -1,0 +1,14 @@
+// The program's one rewrite of the text libxml2 gives: white-space-only text
+// becomes a single line feed (if it held one) or a single blank, except
+// inside pre and textarea. A comment is not text and keeps its white space.
+#pragma once
+
+#include <libxml/tree.h>
+
+namespace audiolist {
+
+// Reduces the white-space-only text below `top`; with `kept`, the tree
+// stands inside a pre or textarea that it does not hold, and keeps it all.
+void reduce_blank_text(xmlNode* top, bool kept = false);
+
+}  // namespace audiolist
