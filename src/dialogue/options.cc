@@ -123,15 +123,14 @@ std::optional<double> seconds_in(std::string_view text) {
 // reads in the fixed format (a minus, digits, one point; no exponent, inf or
 // nan, which it would refuse below anyway), then read in the classic locale.
 std::optional<double> seconds_in(std::string_view text) {
+  constexpr std::string_view Digits = "0123456789";
   const std::string_view number = text.starts_with('-') ? text.substr(1) : text;
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   const std::size_t point = number.find('.');
   const std::string_view whole = number.substr(0, point);
   const std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
-  if (whole.size() + fraction.size() == 0 ||
-      !std::all_of(whole.begin(), whole.end(), is_digit) ||
-      !std::all_of(fraction.begin(), fraction.end(), is_digit)) {
+  if (whole.size() + fraction.size() == 0 || whole.find_first_not_of(Digits) != whole.npos ||
+      fraction.find_first_not_of(Digits) != fraction.npos) {
     return std::nullopt;
   }
   std::istringstream in{std::string(text)};
