@@ -199,8 +199,8 @@ TEST(BookPageTest, TheSlimTreeReadsEveryPageAsTheWholeTree) {
   const char* const cases[] = {
       "<li>1</li><li>2</li>",
       "<ul><li><a href='/1'>第1集</a></li><li><a href='/2'>第2集</a></li></ul>",
-      "<ul><li><a href=\"/1\">第1集</a></li><li><a href=\"/2\">第2集</a></li>"
-      "<li><a href=\"/3\">第3集</a></li></ul>",
+      ("<ul><li><a href=\"/1\">第1集</a></li><li><a href=\"/2\">第2集</a></li>"
+       "<li><a href=\"/3\">第3集</a></li></ul>"),
       "<ul><li>1</li><li>2</li>\n<li>3</li><li>4</li><li>5</li></ul>",
       "<li>1</li><ul><li>2</li><li>3</li></ul>",
       "<ul>\n<li>1</li>\n<li>2</li>\n</ul>",

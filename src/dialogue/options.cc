@@ -4,6 +4,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <locale>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 #include "dialogue/site_choice.h"
@@ -97,13 +100,43 @@ unsigned job_count(std::string_view text) {
   return *number;
 }
 
-std::chrono::milliseconds delay_of(std::string_view text) {
+#if defined(__cpp_lib_to_chars)
+// The number of seconds in `text`, whole, in std::from_chars' fixed format.
+std::optional<double> seconds_in(std::string_view text) {
   double seconds = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return seconds;
+}
+#else
+// libc++ has no std::from_chars for double: the text is held to what that
+// reads in the fixed format (a minus, digits, one point; no exponent, inf or
+// nan, which it would refuse below anyway), then read in the classic locale.
+std::optional<double> seconds_in(std::string_view text) {
+  constexpr std::string_view Digits = "0123456789";
+  const std::string_view number = text.starts_with('-') ? text.substr(1) : text;
+  const std::size_t point = number.find('.');
+  const std::string_view whole = number.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+  if (whole.size() + fraction.size() == 0 || whole.find_first_not_of(Digits) != whole.npos ||
+      fraction.find_first_not_of(Digits) != fraction.npos) {
+    return std::nullopt;
+  }
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
+  double seconds = 0;
+  if (!(in >> seconds) || in.peek() != std::istringstream::traits_type::eof()) return std::nullopt;
+  return seconds;
+}
+#endif
+
+std::chrono::milliseconds delay_of(std::string_view text) {
+  const std::optional<double> read = seconds_in(text);
+  const double seconds = read.value_or(-1);
   // The comparison also turns away NaN.
-  if (error != std::errc() || end != text.data() + text.size() ||
-      !(seconds >= 0 && seconds <= static_cast<double>(MaxDelay.count()))) {
+  if (!read || !(seconds >= 0 && seconds <= static_cast<double>(MaxDelay.count()))) {
     usage_error("--delay 的值须是 0 到 " + std::to_string(MaxDelay.count()) + " 之间的秒数，不是“" +
                 std::string(text) + "”");
   }

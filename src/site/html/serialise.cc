@@ -86,12 +86,17 @@ void append_attribute_value(std::string& out, std::string_view element, std::str
 
 void append_start_tag(std::string& out, const xmlNode* element) {
   const std::string_view name = name_of(element);
+  // Sorted by name as they come, each after those of the same name: an
+  // element has a few attributes, and std::stable_sort's buffer is deprecated
+  // in libstdc++ 12 as clang 18 and later read its header.
   std::vector<std::pair<std::string_view, std::string>> attrs;
   for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-    attrs.emplace_back(name_of(reinterpret_cast<const xmlNode*>(attr)), value_of(attr));
+    const std::string_view attr_name = name_of(reinterpret_cast<const xmlNode*>(attr));
+    const auto after = std::upper_bound(
+        attrs.begin(), attrs.end(), attr_name,
+        [](std::string_view wanted, const auto& entry) { return wanted < entry.first; });
+    attrs.emplace(after, attr_name, value_of(attr));
   }
-  std::stable_sort(attrs.begin(), attrs.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   out += '<';
   out += name;
   for (auto& [attr_name, value] : attrs) {
