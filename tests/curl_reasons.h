@@ -25,9 +25,11 @@ struct CurlReason {
 // refused"; 8.x: "Failed to connect to … Couldn't connect to server").
 inline const CurlReason Refused{CURLE_COULDNT_CONNECT, {"Failed to connect"}};
 // The connect limit passed (7.88: "Failed to connect to … after 1001 ms:
-// Timeout was reached"; 8.x: "Connection timed out after 1002 milliseconds").
-inline const CurlReason ConnectTimedOut{CURLE_OPERATION_TIMEDOUT,
-                                        {"Failed to connect", "Connection timed out"}};
+// Timeout was reached", or "Connection timeout after 1000 ms" where the limit
+// is seen between two connect attempts, as on a slow machine; 8.x:
+// "Connection timed out after 1002 milliseconds").
+inline const CurlReason ConnectTimedOut{
+    CURLE_OPERATION_TIMEDOUT, {"Failed to connect", "Connection timed out", "Connection timeout"}};
 // Nothing received for the stall limit.
 inline const CurlReason Stalled{CURLE_OPERATION_TIMEDOUT, {"Operation too slow"}};
 // The connection closed before the body's announced end.
