@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -86,24 +87,29 @@ void append_attribute_value(std::string& out, std::string_view element, std::str
 
 void append_start_tag(std::string& out, const xmlNode* element) {
   const std::string_view name = name_of(element);
-  // Sorted by name as they come, each after those of the same name: an
-  // element has a few attributes, and std::stable_sort's buffer is deprecated
-  // in libstdc++ 12 as clang 18 and later read its header.
-  std::vector<std::pair<std::string_view, std::string>> attrs;
+  // By name, those of one name in the order they came. On libxml2 2.14 and
+  // later an element may hold thousands of attributes, so the sort must not
+  // be quadratic; the position breaks ties, as std::stable_sort (whose buffer
+  // libstdc++ 12 deprecates as clang 18 and later read its header) would.
+  struct Attribute {
+    std::string_view name;
+    std::size_t position;
+    const xmlAttr* node;
+  };
+  std::vector<Attribute> attrs;
   for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
-    const std::string_view attr_name = name_of(reinterpret_cast<const xmlNode*>(attr));
-    const auto after = std::upper_bound(
-        attrs.begin(), attrs.end(), attr_name,
-        [](std::string_view wanted, const auto& entry) { return wanted < entry.first; });
-    attrs.emplace(after, attr_name, value_of(attr));
+    attrs.push_back({name_of(reinterpret_cast<const xmlNode*>(attr)), attrs.size(), attr});
   }
+  std::sort(attrs.begin(), attrs.end(), [](const Attribute& a, const Attribute& b) {
+    return a.name != b.name ? a.name < b.name : a.position < b.position;
+  });
   out += '<';
   out += name;
-  for (auto& [attr_name, value] : attrs) {
+  for (const Attribute& attr : attrs) {
     out += ' ';
-    out += attr_name;
+    out += attr.name;
     out += '=';
-    append_attribute_value(out, name, attr_name, std::move(value));
+    append_attribute_value(out, name, attr.name, value_of(attr.node));
   }
 }
 
