@@ -24,7 +24,8 @@ for document in "${documents[@]}"; do
   [ -f "$document" ] || fail "$document is missing"
 done
 
-# Reads the documents (-CSD: as UTF-8 whatever the locale; perl-base has
+# Reads the documents (-CSD: every stream and file as UTF-8 whatever the
+# locale, with no layer module, which perl-base lacks; perl-base has
 # everything used here) and prints, tab-separated, one line per finding:
 #   unquoted FILE LINE RUN   a quoted Chinese run that the program does not say
 #   prose FILE LINE          Chinese text outside code
@@ -46,7 +47,7 @@ my @literals;
   my @sources = <STDIN>;
   chomp @sources;
   for my $source (@sources) {
-    open my $in, "<:encoding(UTF-8)", $source or die "cannot open $source: $!\n";
+    open my $in, "<", $source or die "cannot open $source: $!\n";
     local $/;
     my $code = <$in>;
     my ($literal, $open) = ("", 0);
