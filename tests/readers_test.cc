@@ -446,6 +446,10 @@ TEST(ChapterPageTest, AFrameHoldingMarkupGivesOneAddressOnEveryLibxml2) {
        "http://a/17.mp3"},
       {"only the first frame", "<iframe><b>url=none</b></iframe><iframe src=url=b.mp3></iframe>",
        "failure"},
+      {"carriage returns between elements", "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+       "x\"><b>a</b> <b>b.mp3"},
+      {"a carriage return in the address",
+       "<iframe><a\rhref=\"url=http://a/20\r.mp3\"\r\n>\r</a></iframe>", "http://a/20\r.mp3"},
   };
   for (const auto& c : cases) {
     const std::string page = "<html><body><p>下载</p>" + c.frame + "<p>后文</p></body></html>";
@@ -559,6 +563,8 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
   const std::string frames[] = {
       "<iframe src='/p?url=http://a/中文.mp3'>中<b>文</b>\n</iframe>",
       "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+      // carriage returns where the pieces end
+      "\r<iframe\r\rsrc=\"url=x\r\r\n\"\r>\r<b>a</b>\r\r<b>b.mp3</b></iframe>",
       std::string("<iframe src=url=\0x.mp3></IFRAME >", 32),
       "<iframe src=url=a.mp3>text <b>bold",
   };
