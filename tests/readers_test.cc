@@ -583,6 +583,17 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
           << frame << " after " << lead << " bytes";
     }
   }
+  // Whether a page holds a form feed of its own is told from its GBK bytes
+  // in pieces and from its UTF-8 when whole: alike after a broken pair too.
+  for (const std::string_view lead : {"\x81\x0c", "\x81&#12;", "\xfe&#x0c", "\x81\r"}) {
+    const std::string body =
+        std::string(lead) + "<iframe src=url=x>\r<b>a</b>\r\r<b>b.mp3</b></iframe>";
+    const auto reading = [&](const Document& page) -> std::string {
+      const xmlNode* found = first_element(page.root(), "iframe");
+      return found != nullptr ? serialise(found) : "(no frame)";
+    };
+    EXPECT_EQ(reading(chapter_page_of(body, decoder)), reading(page_of(body, "iframe"))) << lead;
+  }
   const std::string past_items =
       testing::to_gbk(std::string(500'001, '&') + "<iframe src=url=a.mp3></iframe>");
   // (On 2.9 the frame scan finds the frame, and its markup alone is parsed.)

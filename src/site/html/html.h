@@ -57,7 +57,7 @@ class PageText {
  protected:
   // The "&" in `text`, for ampersands().
   static std::size_t count_ampersands(std::string_view text) noexcept;
-  // Whether `text` holds a form feed, for holds_form_feed(); the GBK bytes
+  // Whether `text` holds a form feed, for holds_form_feed(): the GBK bytes
   // of a page tell as its UTF-8 does.
   static bool form_feed_in(std::string_view text) noexcept;
 };
