@@ -335,7 +335,8 @@ TEST(HtmlTest, CarriageReturnsReadAlikeOnEveryLibxml2) {
     };
     EXPECT_EQ(reading(Document::parse(c.page)), c.reading) << c.where << ", whole";
     EXPECT_EQ(reading(Document::parse_first(c.page, c.tag)), c.reading) << c.where << ", slim";
-    for (const std::size_t piece : {1, 2, 3, 7}) {
+    constexpr std::size_t pieces[] = {1, 2, 3, 7};
+    for (const std::size_t piece : pieces) {
       CountedText text(c.page, piece);
       EXPECT_EQ(reading(Document::parse_first(text, c.tag)), c.reading)
           << c.where << ", in pieces of " << piece;
