@@ -29,17 +29,60 @@ constexpr std::uint32_t Windows1252[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// A numeric reference from `at` (its "&#"), as the HTML standard reads one.
+struct Reference {
+  std::size_t end = 0;     // past its digits and optional ";"
+  bool digits = false;     // "&#" without a digit is no reference
+  std::uint64_t value = 0;  // 0x110000 once past Unicode
+};
+
+Reference read_reference(std::string_view text, std::size_t at) {
+  Reference reference;
+  std::size_t j = at + 2;
+  const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+  if (hex) ++j;
+  const std::size_t digits_start = j;
+  for (; j < text.size(); ++j) {
+    const char c = text[j];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) break;
+    reference.value = reference.value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+    if (reference.value > 0x10FFFF) reference.value = 0x110000;  // keeps it from overflowing
+  }
+  reference.digits = j > digits_start;
+  if (reference.digits && j < text.size() && text[j] == ';') ++j;
+  reference.end = j;
+  return reference;
+}
+
+// Whether the text holds a form feed, as itself or as a reference.
+bool holds_form_feed(std::string_view text) {
+  if (text.find('\f') != std::string_view::npos) return true;
+  for (std::size_t i = text.find("&#"); i != std::string_view::npos; i = text.find("&#", i + 2)) {
+    const Reference reference = read_reference(text, i);
+    if (reference.digits && reference.value == 0x0C) return true;
+  }
+  return false;
+}
+
 // The HTML standard's reading of numeric references, written apart from the
 // program's. Before libxml2 2.14 the program reads &#128; to &#159; as their
 // own code points.
 std::string browser_reads(std::string_view text) {
+  // From libxml2 2.14 the parser reads a carriage return (with a line feed
+  // after it or not) as a line feed, as the HTML standard does; the program
+  // keeps it as written, as earlier versions do, unless the text holds a form
+  // feed of its own.
+  const bool carriage_returns_as_line_feeds =
+      !audiolist::libxml::rules().hides_rejected_references && holds_form_feed(text);
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
     if (text.substr(i, 2) != "&#") {
-      // From libxml2 2.14, as in the HTML standard, a carriage return (with a
-      // line feed after it or not) is read as a line feed.
-      if (!audiolist::libxml::rules().hides_rejected_references && text[i] == '\r') {
+      if (carriage_returns_as_line_feeds && text[i] == '\r') {
         out += '\n';
         i += text.substr(i, 2) == "\r\n" ? 2 : 1;
         continue;
@@ -47,34 +90,20 @@ std::string browser_reads(std::string_view text) {
       out += text[i++];
       continue;
     }
-    std::size_t j = i + 2;
-    const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
-    if (hex) ++j;
-    const std::size_t digits_start = j;
-    std::uint64_t value = 0;
-    for (; j < text.size(); ++j) {
-      const char c = text[j];
-      int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      if (d < 0) break;
-      value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
-      if (value > 0x10FFFF) value = 0x110000;  // keeps it from overflowing
-    }
-    if (j == digits_start) {  // no digit: no reference
-      out += text.substr(i, j - i);
-      i = j;
+    const Reference reference = read_reference(text, i);
+    if (!reference.digits) {  // no digit: no reference
+      out += text.substr(i, reference.end - i);
+      i = reference.end;
       continue;
     }
-    if (j < text.size() && text[j] == ';') ++j;
+    std::uint64_t value = reference.value;
     if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = 0xFFFD;
     if (!audiolist::libxml::rules().hides_rejected_references && value >= 0x80 && value <= 0x9F &&
         Windows1252[value - 0x80] != 0) {
       value = Windows1252[value - 0x80];
     }
     append_utf8(out, static_cast<std::uint32_t>(value));
-    i = j;
+    i = reference.end;
   }
   return out;
 }

@@ -175,17 +175,22 @@ TEST(LibxmlVersionTest, RulesFollowTheVersion) {
     bool frame_scan;
     bool hides_rejected_references;
     bool attributes_cost_square;
+    bool keeps_carriage_returns_as_form_feeds;
   } cases[] = {
-      {20900, true, true, true},     {20914, true, true, true},     {21000, false, true, true},
-      {21004, false, true, true},    {21109, false, true, true},    {21210, false, true, true},
-      {21309, false, true, true},    {21400, false, false, false},  {21406, false, false, false},
-      {21500, false, false, false},  {21504, false, false, false},
+      {20900, true, true, true, false},    {20914, true, true, true, false},
+      {21000, false, true, true, false},   {21004, false, true, true, false},
+      {21109, false, true, true, false},   {21210, false, true, true, false},
+      {21309, false, true, true, false},   {21400, false, false, false, true},
+      {21406, false, false, false, true},  {21500, false, false, false, true},
+      {21504, false, false, false, true},
   };
   for (const auto& c : cases) {
     const libxml::Rules rules = libxml::rules_for(c.version);
     EXPECT_EQ(rules.frame_scan, c.frame_scan) << c.version;
     EXPECT_EQ(rules.hides_rejected_references, c.hides_rejected_references) << c.version;
     EXPECT_EQ(rules.attributes_cost_square, c.attributes_cost_square) << c.version;
+    EXPECT_EQ(rules.keeps_carriage_returns_as_form_feeds, c.keeps_carriage_returns_as_form_feeds)
+        << c.version;
   }
 }
 
@@ -235,8 +240,14 @@ TEST(HtmlTest, PagesThatReadDifferentlyOnLibxml2_2_14) {
       {"plaintext holds the rest of the page as text", "<plaintext><b>x</b></plaintext><p>y",
        "plaintext", "<plaintext><b>x</b></plaintext>",
        "<plaintext>&lt;b&gt;x&lt;/b&gt;&lt;/plaintext&gt;&lt;p&gt;y</plaintext>"},
-      {"a carriage return reads as a line feed", "<p title=\"a\rb\r\nc\">", "p",
-       "<p title=\"a\rb\r\nc\"></p>", "<p title=\"a\nb\nc\"></p>"},
+      // Elsewhere a carriage return reads alike (CarriageReturnsReadAlike...).
+      {"a carriage return reads as a line feed where the page holds a form feed",
+       "<p title=\"a\rb\r\nc\" lang=\"\f\">", "p", "<p lang=\"\f\" title=\"a\rb\r\nc\"></p>",
+       "<p lang=\"\f\" title=\"a\nb\nc\"></p>"},
+      {"... or a reference to a form feed", "<p title=\"a\rb&#12;\">x\r&#x0c</p>", "p",
+       "<p title=\"a\rb\f\">x\r\f</p>", "<p title=\"a\nb\f\">x\n\f</p>"},
+      {"... wherever it stands", "<p><!--\r&#0012--></p>", "p", "<p><!--\r&#0012--></p>",
+       "<p><!--\n&#0012--></p>"},
       {"references 128 to 159 read as windows-1252", "<p>&#128;&#150;&#x9F;</p>", "p",
        "<p>\u0080\u0096\u009F</p>", "<p>€–Ÿ</p>"},
       {"\"<?\" opens a comment", "<p><?pi x?></p>", "p", "<p><?pi x?></p>",
@@ -271,6 +282,7 @@ class CountedText final : public PageText {
   std::size_t ampersands() const override {
     return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '&'));
   }
+  bool holds_form_feed() const override { return form_feed_in(text_); }
   bool next(std::string& out) override {
     if (made_ == text_.size()) return false;
     const std::string_view piece = std::string_view(text_).substr(made_, piece_);
@@ -285,6 +297,52 @@ class CountedText final : public PageText {
   std::size_t piece_;
   std::size_t made_ = 0;
 };
+
+// Carriage returns are kept as written in text, attribute values, comments
+// and raw text, and are white space in tags, on every libxml2, whether the
+// text goes to the parser whole or in pieces (of a few bytes, so that a piece
+// ends next to each carriage return).
+TEST(HtmlTest, CarriageReturnsReadAlikeOnEveryLibxml2) {
+  struct {
+    const char* where;
+    std::string page;
+    const char* tag;
+    const char* reading;  // the first element named `tag` written out
+  } cases[] = {
+      {"between elements", "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>", "iframe",
+       "<iframe src=\"url=x\"><b>a</b> <b>b.mp3</b></iframe>"},
+      {"in an attribute value", "<p title=\"a\rb\r\nc\r\" lang='\r'>", "p",
+       "<p lang=\"\r\" title=\"a\rb\r\nc\r\"></p>"},
+      {"in text", "<p>a\rb\r\nc\r</p>", "p", "<p>a\rb\r\nc\r</p>"},
+      {"in a comment", "<p><!--a\rb\r\n--></p>", "p", "<p><!--a\rb\r\n--></p>"},
+      {"in a script", "<script>a\rb\r\n</script>", "script", "<script>a\rb\r\n</script>"},
+      {"in a title", "<title>a\rb\r\n</title>", "title", "<title>a\rb\r\n</title>"},
+      {"in a tag, between attributes", "<p\rid=a\r\ntitle=b\r>x</p>", "p",
+       "<p id=\"a\" title=\"b\">x</p>"},
+      {"after an unquoted value", "<p title=a\rb>", "p", "<p b=\"\" title=\"a\"></p>"},
+      {"in a frame's markup", "<iframe><a href=\"url=http://a/1\r2.mp3\">\r\n</a>\r</iframe>",
+       "iframe", "<iframe><a href=\"url=http://a/1\r2.mp3\">\n</a> </iframe>"},
+      {"beside a reference to a carriage return", "<p title=\"&#13;\r\">&#xd;\rx</p>", "p",
+       "<p title=\"\r\r\">\r\rx</p>"},
+      // References near 12 that are not 12 leave the page to the rewrite.
+      {"beside references that are no form feed", "<p title=\"\r&#x0c0;&#120;&#1200\">", "p",
+       "<p title=\"\r\u00c0x\u04b0\"></p>"},
+  };
+  for (const auto& c : cases) {
+    const auto reading = [&](const Document& doc) -> std::string {
+      const xmlNode* element = first_element(doc.root(), c.tag);
+      return element != nullptr ? serialise(element) : "(none)";
+    };
+    EXPECT_EQ(reading(Document::parse(c.page)), c.reading) << c.where << ", whole";
+    EXPECT_EQ(reading(Document::parse_first(c.page, c.tag)), c.reading) << c.where << ", slim";
+    constexpr std::size_t pieces[] = {1, 2, 3, 7};
+    for (const std::size_t piece : pieces) {
+      CountedText text(c.page, piece);
+      EXPECT_EQ(reading(Document::parse_first(text, c.tag)), c.reading)
+          << c.where << ", in pieces of " << piece;
+    }
+  }
+}
 
 // Where libxml2 reads every reference itself, the text past the element's end
 // is never made, beyond a few pieces the parser holds ahead; the element is as

@@ -87,6 +87,17 @@ class References {
 
   bool any() const { return !marked_.empty(); }
 
+  // Whether the text holds a numeric reference to `value`, as libxml2 2.14
+  // reads one wherever it reads references.
+  static bool refers_to(std::string_view utf8, std::uint32_t value) {
+    for (std::size_t at = utf8.find("&#"); at != std::string_view::npos;
+         at = utf8.find("&#", at + 2)) {
+      const Reference reference = read_reference(utf8.substr(at));
+      if (reference.digits && reference.value == value) return true;
+    }
+    return false;
+  }
+
   // `text` with each mark put back: the reading where references are read, else as written.
   std::string settled(std::string_view text, bool read) const {
     std::string out;
@@ -226,6 +237,49 @@ void settle(xmlNode* root, const References& references) {
   });
 }
 
+// From libxml2 2.14 the parser reads a carriage return as a line feed; the
+// program documents that it hands each one over as a form feed (white space
+// to that parser where a carriage return is, and kept as written) and turns
+// each form feed of the tree back, unless the page holds a form feed of its
+// own, as a byte or a reference to 12.
+bool carriage_returns_as_form_feeds(std::string_view utf8) {
+  return libxml::loaded_version() >= 21400 && utf8.find('\f') == std::string_view::npos &&
+         !References::refers_to(utf8, 0x0C);
+}
+
+// The text as the plain parse is given it: `references.parser_text`, and
+// the carriage returns as form feeds where `form_feeds` says so.
+std::string oracle_text(References& references, std::string_view utf8, bool form_feeds) {
+  std::string text = references.parser_text(utf8);
+  if (form_feeds) std::replace(text.begin(), text.end(), '\r', '\f');
+  return text;
+}
+
+void form_feeds_back(xmlNode* node) {
+  if (node->content == nullptr) return;
+  std::string text(reinterpret_cast<const char*>(node->content));
+  if (text.find('\f') == std::string::npos) return;
+  std::replace(text.begin(), text.end(), '\f', '\r');
+  xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(text.c_str()));
+}
+
+// Each form feed of the tree as a carriage return: in text, comments,
+// processing instructions, script and style, and attribute values.
+void carriage_returns_back(xmlNode* root) {
+  walk_tree(root, [&](xmlNode* node) {
+    if (node->type == XML_ELEMENT_NODE) {
+      for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+        for (xmlNode* value = a->children; value != nullptr; value = value->next) {
+          form_feeds_back(value);
+        }
+      }
+    } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE ||
+               node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE) {
+      form_feeds_back(node);
+    }
+  });
+}
+
 Tree plain_parse(const std::string& text) {
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
   return Tree(
@@ -361,7 +415,8 @@ bool keeps_blanks(const xmlNode* element) {
 // The tree of the page as the program documents its reading.
 Tree documented_tree(const std::string& utf8) {
   References references;
-  const std::string text = references.parser_text(utf8);
+  const bool form_feeds = carriage_returns_as_form_feeds(utf8);
+  const std::string text = oracle_text(references, utf8, form_feeds);
   Tree tree = plain_parse(text);
   if (!tree) return tree;
   xmlNode* root = reinterpret_cast<xmlNode*>(tree.get());
@@ -383,6 +438,7 @@ Tree documented_tree(const std::string& utf8) {
   read_frames_as_markup(root);
 
   if (references.any()) settle(root, references);
+  if (form_feeds) carriage_returns_back(root);
 
   int keeping = 0;
   walk_tree(
@@ -564,7 +620,7 @@ Reading plain_chapter(const std::string& utf8) {
 bool shows_past_limit(const std::string& utf8, std::string_view limit) {
   const ParseLimits limits;
   References marks;
-  const std::string text = marks.parser_text(utf8);
+  const std::string text = oracle_text(marks, utf8, carriage_returns_as_form_feeds(utf8));
   if (limit == "attributes") {
     return libxml::rules().attributes_cost_square &&
            most_attributes_in_a_tag(text, limits.attributes) > limits.attributes;

@@ -3,8 +3,10 @@
 // program documents (references read as a browser reads them before 2.14, by
 // the oracle's own reading of them, NUL as U+FFFD, valueless attributes as "",
 // white-space-only text reduced, a frame's content that libxml2 2.14 hands over
-// as text parsed as markup), then read by the readers' rules. None of the
-// program's hooks, filter, stop, frame scan or reference hiding takes part.
+// as text parsed as markup, and from 2.14 each carriage return handed over as a
+// form feed and put back in the tree where the page holds no form feed of its
+// own), then read by the readers' rules. None of the program's hooks, filter,
+// stop, frame scan, reference hiding or carriage-return rewrite takes part.
 // Shared by the table test and the fuzz target.
 #pragma once
 

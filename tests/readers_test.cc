@@ -446,6 +446,10 @@ TEST(ChapterPageTest, AFrameHoldingMarkupGivesOneAddressOnEveryLibxml2) {
        "http://a/17.mp3"},
       {"only the first frame", "<iframe><b>url=none</b></iframe><iframe src=url=b.mp3></iframe>",
        "failure"},
+      {"carriage returns between elements", "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+       "x\"><b>a</b> <b>b.mp3"},
+      {"a carriage return in the address",
+       "<iframe><a\rhref=\"url=http://a/20\r.mp3\"\r\n>\r</a></iframe>", "http://a/20\r.mp3"},
   };
   for (const auto& c : cases) {
     const std::string page = "<html><body><p>下载</p>" + c.frame + "<p>后文</p></body></html>";
@@ -559,6 +563,8 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
   const std::string frames[] = {
       "<iframe src='/p?url=http://a/中文.mp3'>中<b>文</b>\n</iframe>",
       "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+      // carriage returns where the pieces end
+      "\r<iframe\r\rsrc=\"url=x\r\r\n\"\r>\r<b>a</b>\r\r<b>b.mp3</b></iframe>",
       std::string("<iframe src=url=\0x.mp3></IFRAME >", 32),
       "<iframe src=url=a.mp3>text <b>bold",
   };
@@ -576,6 +582,17 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
       EXPECT_EQ(reading(chapter_page_of(body, decoder)), reading(page_of(body, "iframe")))
           << frame << " after " << lead << " bytes";
     }
+  }
+  // Whether a page holds a form feed of its own is told from its GBK bytes
+  // in pieces and from its UTF-8 when whole: alike after a broken pair too.
+  for (const std::string_view lead : {"\x81\x0c", "\x81&#12;", "\xfe&#x0c", "\x81\r"}) {
+    const std::string body =
+        std::string(lead) + "<iframe src=url=x>\r<b>a</b>\r\r<b>b.mp3</b></iframe>";
+    const auto reading = [&](const Document& page) -> std::string {
+      const xmlNode* found = first_element(page.root(), "iframe");
+      return found != nullptr ? serialise(found) : "(no frame)";
+    };
+    EXPECT_EQ(reading(chapter_page_of(body, decoder)), reading(page_of(body, "iframe"))) << lead;
   }
   const std::string past_items =
       testing::to_gbk(std::string(500'001, '&') + "<iframe src=url=a.mp3></iframe>");

@@ -182,6 +182,7 @@ class GbkPageText final : public PageText {
   std::size_t ampersands() const override {
     return count_ampersands(gbk_);
   }
+  bool holds_form_feed() const override { return form_feed_in(gbk_); }
   bool next(std::string& out) override {
     if (gbk_.empty()) return false;
     const std::string_view piece = gbk_.substr(0, Piece);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "site/html/blank_text.h"
+#include "site/html/carriage_returns.h"
 #include "site/html/libxml_version.h"
 #include "site/html/numeric_references.h"
 #include "site/html/parse_hooks.h"
@@ -35,6 +36,10 @@ std::size_t PageText::count_ampersands(std::string_view text) noexcept {
   return n;
 }
 
+bool PageText::form_feed_in(std::string_view text) noexcept {
+  return audiolist::holds_form_feed(text);
+}
+
 namespace {
 
 // A whole text as a PageText.
@@ -45,6 +50,7 @@ class WholeText final : public PageText {
   std::size_t ampersands() const override {
     return count_ampersands(text_);
   }
+  bool holds_form_feed() const override { return form_feed_in(text_); }
   bool next(std::string& out) override {
     if (given_) return false;
     out += text_;
@@ -79,6 +85,8 @@ Document Document::parse_first(PageText& text, std::string_view element,
   state.building = false;
   state.budget.count(text.ampersands());
   if (text.empty()) return Document(nullptr);
+  state.carriage_returns_as_form_feeds =
+      rules.keeps_carriage_returns_as_form_feeds && !text.holds_form_feed();
   state.feed.source = &text;
   return run(state);
 }
@@ -95,9 +103,13 @@ Document Document::parse_with(std::string utf8, std::string_view stop_after,
   state.budget.count(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&')));
   bool hidden = false;
   const libxml::Rules& rules = libxml::rules();
-  const std::string text = rules.hides_rejected_references
-                               ? hide_rejected_references(std::move(utf8), hidden)
-                               : without_nul(std::move(utf8));
+  std::string text = rules.hides_rejected_references
+                         ? hide_rejected_references(std::move(utf8), hidden)
+                         : without_nul(std::move(utf8));
+  if (rules.keeps_carriage_returns_as_form_feeds && !holds_form_feed(text)) {
+    carriage_returns_as_form_feeds(text);
+    state.carriage_returns_as_form_feeds = true;
+  }
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
   if (rules.attributes_cost_square) {
     if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes);
@@ -118,6 +130,7 @@ Document Document::run(ParseState& state) {
   if (state.error) std::rethrow_exception(state.error);
   if (result.root() != nullptr) {
     if (state.hidden_references) settle_references(result.root());
+    if (state.carriage_returns_as_form_feeds) restore_carriage_returns(result.root());
     reduce_blank_text(result.root(), state.watched_keeps_white_space);
   }
   return result;

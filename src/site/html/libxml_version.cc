@@ -12,6 +12,7 @@ Rules rules_for(long version) {
   rules.frame_scan = version < 21000;
   rules.hides_rejected_references = version < 21400;
   rules.attributes_cost_square = version < 21400;
+  rules.keeps_carriage_returns_as_form_feeds = version >= 21400;
   return rules;
 }
 

@@ -22,6 +22,9 @@
 // | markup                          | by the tree | parse_hooks.cc         | content over as one CDATA  |
 // |                                 |             |                        | node; earlier versions     |
 // |                                 |             |                        | build its elements         |
+// | carriage returns handed over as | from 2.14,  | carriage_returns.h,    | 2.14 reads a carriage      |
+// | form feeds                      | by the page | html.cc,               | return as a line feed;     |
+// |                                 |             | parse_state.cc         | a form feed as written     |
 //
 // | reading left as the loaded libxml2 gives it          | versions  | where                       |
 // |------------------------------------------------------|-----------|-----------------------------|
@@ -31,7 +34,8 @@
 // | "<?" opens a comment; "/" in a tag is passed over;   | from 2.14 | the same table              |
 // | "<" in a tag starts an attribute name                |           |                             |
 // | references 128 to 159 read as windows-1252           | from 2.14 | the same table              |
-// | a carriage return reads as a line feed               | from 2.14 | the same table              |
+// | a carriage return reads as a line feed where the     | from 2.14 | the same table              |
+// | page holds a form feed of its own                    |           |                             |
 // | a frame ends only at its own end tag; a frame in a   | from 2.14 | the same table              |
 // | frame ends both, the inner one's content text        |           |                             |
 //
@@ -72,6 +76,7 @@ struct Rules {
   bool frame_scan = false;                 // a chapter page's frame found by frame_scan
   bool hides_rejected_references = false;  // numeric_references hides what the parser rejects
   bool attributes_cost_square = false;     // attributes counted before parsing
+  bool keeps_carriage_returns_as_form_feeds = false;  // carriage_returns.h
   bool operator==(const Rules&) const = default;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "site/html/carriage_returns.h"
+
 namespace audiolist {
 
 namespace {
@@ -33,7 +35,8 @@ std::size_t end_of_end_tag(std::string_view text, std::string_view name) {
 
 // Makes the source's text, a piece at a time, until `wanted` bytes are ready
 // past the feed, or the end tag of stop_after is with a little after it, or
-// the text has ended. A NUL, which would end the parser's input, becomes U+FFFD.
+// the text has ended. A NUL, which would end the parser's input, becomes
+// U+FFFD; a carriage return a form feed, where the parse says so.
 void make_text(ParseState& state, std::size_t wanted) {
   ParseState::Feed& feed = state.feed;
   if (state.source_ended || feed.text.size() - feed.fed >= wanted) return;
@@ -61,6 +64,7 @@ void make_text(ParseState& state, std::size_t wanted) {
       state.source_ended = true;
       break;
     }
+    const std::size_t appended = state.made.size();
     for (std::size_t at = 0; at < piece.size();) {
       const std::size_t nul = piece.find('\0', at);
       state.made.append(piece, at, nul == std::string::npos ? std::string::npos : nul - at);
@@ -68,6 +72,7 @@ void make_text(ParseState& state, std::size_t wanted) {
       state.made += "\xEF\xBF\xBD";
       at = nul + 1;
     }
+    if (state.carriage_returns_as_form_feeds) carriage_returns_as_form_feeds(state.made, appended);
     if (watching && holds_end_tag(searched)) break;
   }
   feed.text = state.made;

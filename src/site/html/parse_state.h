@@ -43,6 +43,9 @@ struct ParseState {
   bool stopped = false;
   std::exception_ptr error;
   bool hidden_references = false;  // the tree needs settle_references
+  // Each carriage return goes over as a form feed, and comes back in the
+  // tree (carriage_returns.h).
+  bool carriage_returns_as_form_feeds = false;
 
   ParseBudget budget;
   std::string_view stop_after;
