@@ -24,7 +24,6 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   return parse_with(std::move(utf8), stop_after, limits, filter, false);
 }
 
-
 std::size_t PageText::count_ampersands(std::string_view text) noexcept {
   std::size_t n = 0;
   for (const char* at = text.data(), *end = at + text.size();
