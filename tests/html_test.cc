@@ -279,9 +279,6 @@ class CountedText final : public PageText {
  public:
   CountedText(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
   bool empty() const override { return text_.empty(); }
-  std::size_t ampersands() const override {
-    return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '&'));
-  }
   bool holds_form_feed() const override { return form_feed_in(text_); }
   bool next(std::string& out) override {
     if (made_ == text_.size()) return false;
@@ -290,6 +287,7 @@ class CountedText final : public PageText {
     made_ += piece.size();
     return true;
   }
+  void rewind() override { made_ = 0; }
   std::size_t made() const { return made_; }
 
  private:

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "base/failure.h"
 #include "failure_of.h"
@@ -16,6 +19,7 @@ namespace audiolist {
 namespace {
 
 using testing::book_page;
+using testing::Reply;
 
 constexpr const char* Address = "http://www.books.localhost/books/7.html";
 
@@ -602,6 +606,35 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
   }
 }
 
+// A page's start is decompressed, and looked at, a few KB at a time, more
+// where the frame is not yet told: a frame, or a comment hiding one, across
+// the end of what is at hand reads as in the page read whole.
+TEST(ChapterPageTest, AFrameReadsAlikeWhereverTheStartAtHandEnds) {
+  const std::string frames[] = {
+      "<iframe src='/p?url=http://a/1.mp3'>中</iframe>",
+      "<!-- <iframe src=url=hidden.mp3></iframe> --><iframe src=url=shown.mp3></iframe>",
+      "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
+  };
+  GbkDecoder decoder;
+  for (const std::string& frame : frames) {
+    for (const std::size_t boundary : {std::size_t{8192}, std::size_t{16384}}) {
+      for (std::size_t lead = boundary - 80; lead <= boundary + 8; lead += 11) {
+        std::string body = testing::to_gbk("<p>") + std::string(lead - 3, 'x');
+        body += testing::to_gbk(frame + "<p>after</p>");
+        const auto reading = [&](const Document& page) -> std::string {
+          const xmlNode* found = first_element(page.root(), "iframe");
+          return found != nullptr ? serialise(found) : "(no frame)";
+        };
+        const std::string whole = reading(page_of(body, "iframe"));
+        EXPECT_EQ(reading(chapter_page_of(body, decoder)), whole) << frame << " at " << lead;
+        EXPECT_EQ(reading(chapter_page_of(CodedBody("gzip", testing::gzip(body), 1 << 20), decoder)),
+                  whole)
+            << frame << " at " << lead << ", gzip";
+      }
+    }
+  }
+}
+
 TEST(ChapterPageTest, FrameBehindDeepNestingIsFound) {
   std::string html;
   for (int i = 0; i < 300; ++i) html += "<div>";
@@ -642,6 +675,97 @@ TEST(ReadersOverHttpTest, ReadBookAndChapterPagesFromTheSite) {
   EXPECT_EQ(get_chapter_url(on_site, 1, "12", out), "http://cdn.localhost/三体/2.mp3");
   EXPECT_EQ(out.str(), "获取12书籍\n获取2章地址\n");
   EXPECT_EQ(site.targets(), (std::vector<std::string>{"/books/12.html", "/down/?12-1.html"}));
+}
+
+// Chapter text a compressor cannot squeeze to nothing.
+std::string varied_text(std::size_t bytes) {
+  static constexpr std::string_view hanzi[] = {"书", "山", "有", "路", "勤", "为", "径", "，"};
+  std::string text;
+  std::uint32_t state = 12345;
+  while (text.size() < bytes) {
+    state = state * 1103515245 + 12345;
+    text += hanzi[(state >> 16) % 8];
+    text += std::to_string(state >> 20);
+  }
+  return text;
+}
+
+// A gzip chapter page is decompressed only as far as its first frame is
+// read: what is wrong with the rest of the stream does not matter, what is
+// wrong before the frame's end fails the page as it would fail a whole one.
+TEST(ReadersOverHttpTest, GzipChapterPagesAreDecompressedAsFarAsTheFrame) {
+  const std::string frame = "<iframe src=\"/p?url=http://a/1.mp3\"></iframe>";
+  const std::string frame_first = testing::to_gbk("<html><body><p>书</p>" + frame + "<p>" +
+                                                  varied_text(100'000) + "</p></body></html>");
+  const std::string frame_last = testing::to_gbk("<html><body><p>" + varied_text(100'000) +
+                                                 "</p>" + frame + "</body></html>");
+  const auto gzipped = [](const std::string& body, std::size_t keep = std::string::npos) {
+    Reply reply;
+    reply.body = testing::gzip(body).substr(0, keep);
+    reply.headers = {{"Content-Encoding", "gzip"}};
+    reply.content_type = "application/octet-stream";  // which the site does not compress again
+    return reply;
+  };
+  const auto half = [](const std::string& body) { return testing::gzip(body).size() / 2; };
+  const std::string bomb(8 << 20, 'a');
+  const std::string bomb_after = testing::to_gbk("<body>" + frame) + bomb;
+  const std::string bomb_before = bomb + testing::to_gbk(frame);
+  Reply not_gzip = gzipped("");
+  not_gzip.body = "plain text, not gzip";
+  struct {
+    const char* name;
+    Reply reply;
+    const char* failure;  // nothing where the address is read
+  } cases[] = {
+      {"whole", gzipped(frame_first), nullptr},
+      {"cut short after the frame", gzipped(frame_first, half(frame_first)), nullptr},
+      {"past the size limit after the frame", gzipped(bomb_after), nullptr},
+      {"cut short before the frame", gzipped(frame_last, half(frame_last)), "压缩数据不完整"},
+      {"past the size limit before the frame", gzipped(bomb_before), "1048576 字节"},
+      {"not gzip", not_gzip, "不是所声明的 gzip"},
+  };
+  for (auto& c : cases) {
+    testing::TestSite site;
+    site.serve("/down/?7-0.html", c.reply);
+    RetrievalOptions options;
+    options.max_body = 1 << 20;
+    const Site on_site{site.base_url(), options};
+    std::ostringstream out;
+    if (c.failure == nullptr) {
+      EXPECT_EQ(get_chapter_url(on_site, 0, "7", out), "http://a/1.mp3") << c.name;
+      continue;
+    }
+    const std::string report = testing::failure_of(
+        [&] { get_chapter_url(on_site, 0, "7", out); }, FailureKind::network);
+    EXPECT_NE(report.find(site.base_url() + "down/?7-0.html"), std::string::npos) << c.name;
+    EXPECT_NE(report.find(c.failure), std::string::npos) << c.name << ": " << report;
+  }
+}
+
+// A stream found cut short as the page is read is a failed try like a
+// transfer cut short, and is tried again.
+TEST(ReadersOverHttpTest, AGzipChapterPageFoundCutShortIsTriedAgain) {
+  const std::string page = testing::to_gbk("<html><body><p>" + varied_text(100'000) +
+                                           "</p><iframe src=\"/p?url=http://a/2.mp3\"></iframe>");
+  Reply whole;
+  whole.body = testing::gzip(page);
+  whole.headers = {{"Content-Encoding", "gzip"}};
+  whole.content_type = "application/octet-stream";
+  Reply cut = whole;
+  cut.body.resize(cut.body.size() / 2);
+  testing::TestSite site;
+  site.serve_in_turn("/down/?7-0.html", {cut, whole});
+  std::ostringstream log;
+  RetrievalOptions options;
+  options.retries = 1;
+  options.backoff_base = std::chrono::milliseconds(1);
+  options.retry_log = &log;
+  const Site on_site{site.base_url(), options};
+  std::ostringstream out;
+  EXPECT_EQ(get_chapter_url(on_site, 0, "7", out), "http://a/2.mp3");
+  EXPECT_EQ(site.targets().size(), 2u);
+  EXPECT_NE(log.str().find("第1/1次重试"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("压缩数据不完整"), std::string::npos) << log.str();
 }
 
 TEST(ReadersOverHttpTest, HugeButWellFormedPagesAreRead) {

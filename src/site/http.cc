@@ -65,6 +65,7 @@ void wait_for_transfers(CURLM* multi, std::chrono::milliseconds timeout) {
 // through libcurl's frames.
 struct Transfer {
   std::size_t limit = 0;
+  bool keep_coded = false;  // the body is kept as it came, for CodedBody
   std::string coding;  // the Content-Encoding of the latest response
   std::optional<ContentDecoder> body;
   ContentDecoder::Status status = ContentDecoder::Status::ok;
@@ -99,7 +100,10 @@ std::size_t note_header(char* data, std::size_t size, std::size_t count, void* u
 std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   try {
-    if (!transfer->body) transfer->body.emplace(transfer->coding, transfer->limit);
+    if (!transfer->body) {
+      transfer->body.emplace(transfer->keep_coded ? std::string_view() : transfer->coding,
+                             transfer->limit);
+    }
     transfer->status = transfer->body->feed(std::string_view(data, size * count));
     return transfer->status == ContentDecoder::Status::ok ? size * count : 0;
   } catch (...) {
@@ -171,6 +175,7 @@ namespace {
 // What one try of a retrieval gave.
 struct Attempt {
   std::string body;
+  std::string coding;  // still on the body, where the try kept it coded
   std::optional<std::string> failure;  // why no page came, where none did
   bool transient = false;              // worth another try
   long status = 0;
@@ -192,13 +197,18 @@ bool transient_status(long status) { return status == 429 || (status >= 500 && s
 // own connection and closes it when done (a redirect then opens another).
 enum class Connections { own_cache, shared_cache };
 
+// Whether a try undoes the body's content coding as it comes, or keeps it.
+enum class Coding { undone, kept };
+
 // One try of a retrieval: an easy handle set up for the address, and what
 // its callbacks gather. The callbacks point into it, so it stays in place.
 class Try {
  public:
-  Try(const std::string& url, const RetrievalOptions& options, Connections connections)
+  Try(const std::string& url, const RetrievalOptions& options, Connections connections,
+      Coding coding = Coding::undone)
       : handle_(curl_easy_init()) {
     transfer_.limit = options.max_body;
+    transfer_.keep_coded = coding == Coding::kept;
     if (!handle_) retrieval_failed(url, "libcurl 无法创建请求");
     CURL* h = handle_.get();
     set(h, CURLOPT_ERRORBUFFER, error_);
@@ -237,21 +247,19 @@ class Try {
   Attempt outcome(CURLcode rc) {
     if (transfer_.error) std::rethrow_exception(transfer_.error);
     using Status = ContentDecoder::Status;
-    if (transfer_.status == Status::too_large) {
-      return failed("页面超过 " + std::to_string(transfer_.limit) + " 字节");
-    }
-    if (transfer_.status == Status::not_encoded) {
-      return failed("内容不是所声明的 " + transfer_.coding + " 压缩数据");
+    if (transfer_.status != Status::ok) {
+      return failed(why_not_decoded(transfer_.status, transfer_.coding, transfer_.limit));
     }
     if (rc != CURLE_OK) {
       return failed(error_[0] != '\0' ? error_ : curl_easy_strerror(rc), transient_failure(rc));
     }
     if (transfer_.body && !transfer_.body->complete()) {
-      return failed(transfer_.coding + " 压缩数据不完整，页面被截断", true);
+      return failed(why_cut_short(transfer_.coding), true);
     }
 
     Attempt attempt;
     if (transfer_.body) attempt.body = transfer_.body->take();
+    if (transfer_.keep_coded) attempt.coding = transfer_.coding;
     curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &attempt.status);
     attempt.transient = transient_status(attempt.status);
     // libcurl reads both forms (seconds and an HTTP date); 0 means none.
@@ -348,20 +356,51 @@ std::chrono::milliseconds retry_wait(unsigned retry, std::optional<std::chrono::
   return base * std::min(units, MaxBackoff);
 }
 
+namespace {
+
+// One try of `url` alone, at its turn.
+Attempt try_alone(const std::string& url, const RetrievalOptions& options, Coding coding) {
+  if (options.pace != nullptr) {
+    options.pace->wait_turn();
+    options.pace->note_start();
+  }
+  Attempt attempt = [&] {
+    Try one(url, options, Connections::own_cache, coding);
+    return one.outcome(perform(one.handle()));
+  }();
+  if (options.pace != nullptr) options.pace->note_done();
+  return attempt;
+}
+
+}  // namespace
+
 std::string fetch(std::string_view address, const RetrievalOptions& options) {
   const std::string url = encode_address(address);
   for (unsigned retry = 1;; ++retry) {
-    if (options.pace != nullptr) {
-      options.pace->wait_turn();
-      options.pace->note_start();
-    }
-    Attempt attempt = [&] {
-      Try one(url, options, Connections::own_cache);
-      return one.outcome(perform(one.handle()));
-    }();
-    if (options.pace != nullptr) options.pace->note_done();
+    Attempt attempt = try_alone(url, options, Coding::undone);
     const auto wait = next_try_after(attempt, retry, url, options);
     if (!wait) return result_of_last_try(std::move(attempt), url);
+    sleep_unless_stopped(*wait);
+  }
+}
+
+void fetch_and_read(std::string_view address, const RetrievalOptions& options,
+                    const std::function<void(CodedBody)>& read) {
+  const std::string url = encode_address(address);
+  for (unsigned retry = 1;; ++retry) {
+    Attempt attempt = try_alone(url, options, Coding::kept);
+    auto wait = next_try_after(attempt, retry, url, options);
+    if (!wait) {
+      if (attempt.failure) retrieval_failed(url, *attempt.failure);
+      try {
+        read(CodedBody(attempt.coding, std::move(attempt.body), options.max_body));
+        return;
+      } catch (const BodyFault& fault) {
+        // As if the transfer had found it.
+        wait = next_try_after(failed(fault.what(), fault.transient()), retry, url, options);
+        if (!wait) retrieval_failed(url, fault.what());
+      }
+    }
     sleep_unless_stopped(*wait);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "site/content_coding.h"
 #include "site/settings.h"
 
 namespace audiolist {
@@ -79,6 +81,12 @@ struct RetrievalOptions {
 // or 5xx) is tried again up to `options.retries` times; after the last try
 // an error page is returned like any other.
 std::string fetch(std::string_view address, const RetrievalOptions& options = {});
+
+// Fetches as `fetch` does, but hands the body to `read` with its content
+// coding still on it, to be undone as far as `read` reads it. A BodyFault
+// that `read` meets fails the try as a fault in the transfer would.
+void fetch_and_read(std::string_view address, const RetrievalOptions& options,
+                    const std::function<void(CodedBody)>& read);
 
 // Up to `jobs` retrievals at once, each made as `fetch` makes it (a
 // connection and cookies of its own, its own retries, starts paced); the

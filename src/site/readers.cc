@@ -99,9 +99,15 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, id, number);
   const std::string sent = encode_address(address);
-  std::string body = source ? source(address) : fetch(address, site.retrieval);
-  return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body), decoder); }),
-                      sent, number);
+  const auto read = [&](CodedBody body) {
+    return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body), decoder); }),
+                        sent, number);
+  };
+  if (source) return read(CodedBody(source(address)));
+  // Only the page's start is read, and only that is decompressed.
+  std::string url;
+  fetch_and_read(address, site.retrieval, [&](CodedBody body) { url = read(std::move(body)); });
+  return url;
 }
 
 namespace {
@@ -169,33 +175,67 @@ class BookPageFilter final : public TreeFilter {
   const xmlNode* span_parent_ = nullptr;
 };
 
-}  // namespace
+// A chapter page's GBK bytes, undone from their content coding as far as
+// they are read.
+class PageBytes {
+ public:
+  explicit PageBytes(CodedBody body) : body_(std::move(body)) {}
+  std::string_view pulled() const noexcept { return pulled_; }
+  bool ended() const noexcept { return ended_; }
+  // Decodes on until `size` bytes are at hand, or the body has ended.
+  void pull(std::size_t size) {
+    while (!ended_ && pulled_.size() < size) ended_ = !body_.next(pulled_);
+  }
 
-namespace {
+ private:
+  CodedBody body_;
+  std::string pulled_;
+  bool ended_ = false;
+};
 
-// A page's GBK body, decoded as the parser reads it.
+// A page's GBK bytes, decoded as the parser reads them.
 class GbkPageText final : public PageText {
  public:
-  GbkPageText(std::string_view gbk, GbkDecoder& decoder) : gbk_(gbk), decoder_(decoder) {}
-  bool empty() const override { return gbk_.empty(); }
-  // A "&" byte is "&" in the text: no GBK pair takes it as its second byte.
-  std::size_t ampersands() const override {
-    return count_ampersands(gbk_);
+  GbkPageText(PageBytes& bytes, GbkDecoder& decoder) : bytes_(bytes), decoder_(decoder) {
+    bytes_.pull(1);
   }
-  bool holds_form_feed() const override { return form_feed_in(gbk_); }
+  bool empty() const override { return bytes_.pulled().empty(); }
+  bool holds_form_feed() const override { return form_feed_in(bytes_.pulled()); }
   bool next(std::string& out) override {
-    if (gbk_.empty()) return false;
-    const std::string_view piece = gbk_.substr(0, Piece);
-    gbk_.remove_prefix(decoder_.decode(piece, out, piece.size() < gbk_.size()));
+    // A byte past the piece tells whether a lead byte at its end has its pair.
+    bytes_.pull(at_ + Piece + 1);
+    const std::string_view rest = bytes_.pulled().substr(at_);
+    if (rest.empty()) return false;
+    const std::string_view piece = rest.substr(0, Piece);
+    at_ += decoder_.decode(piece, out, piece.size() < rest.size());
     return true;
   }
+  void rewind() override { at_ = 0; }
 
  private:
   // About a fifth of a chapter page: the parser reads on little past its frame.
   static constexpr std::size_t Piece = 2048;
-  std::string_view gbk_;
+  PageBytes& bytes_;
   GbkDecoder& decoder_;
+  std::size_t at_ = 0;
 };
+
+// The first frame's markup, where the scan finds it in the page's start: the
+// start grows until the scan can tell, which it can once the frame has ended
+// a little before the bytes at hand do.
+std::optional<std::string_view> scanned_frame(PageBytes& bytes) {
+  constexpr std::size_t FirstLook = 8192;
+  constexpr std::size_t Margin = 16;
+  for (std::size_t size = FirstLook;; size *= 2) {
+    bytes.pull(size);
+    const std::string_view start = bytes.pulled();
+    if (const auto frame = first_frame_markup(start)) {
+      const auto end = static_cast<std::size_t>(frame->data() + frame->size() - start.data());
+      if (bytes.ended() || end + Margin <= start.size()) return frame;
+    }
+    if (bytes.ended()) return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -206,19 +246,24 @@ Document book_page_of(std::string body) {
 
 Document chapter_page_of(std::string body) {
   GbkDecoder decoder;
-  return chapter_page_of(std::move(body), decoder);
+  return chapter_page_of(CodedBody(std::move(body)), decoder);
 }
 
 Document chapter_page_of(std::string body, GbkDecoder& decoder) {
+  return chapter_page_of(CodedBody(std::move(body)), decoder);
+}
+
+Document chapter_page_of(CodedBody body, GbkDecoder& decoder) {
+  PageBytes bytes(std::move(body));
   // Only the first frame is read, so the rest of the page need not be parsed.
   if (libxml::rules().frame_scan) {
-    if (auto frame = first_frame_markup(body)) {
+    if (const auto frame = scanned_frame(bytes)) {
       std::string text;
       decoder.decode(*frame, text);
       return Document::parse(std::move(text), "iframe");
     }
   }
-  GbkPageText text(body, decoder);
+  GbkPageText text(bytes, decoder);
   return Document::parse_first(text, "iframe");
 }
 

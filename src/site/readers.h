@@ -70,6 +70,8 @@ Document book_page_of(std::string body);
 Document chapter_page_of(std::string body);
 // The same, decoded by `decoder`; the page's text is made as the parser reads it.
 Document chapter_page_of(std::string body, GbkDecoder& decoder);
+// The same from a body whose content coding is undone only as far as it is read.
+Document chapter_page_of(CodedBody body, GbkDecoder& decoder);
 
 // Title and chapter count from a parsed book page; `address` names the page in reports.
 BookLookup read_book(const Document& page, std::string_view address);

@@ -24,17 +24,6 @@ Document Document::parse(std::string utf8, std::string_view stop_after, const Pa
   return parse_with(std::move(utf8), stop_after, limits, filter, false);
 }
 
-std::size_t PageText::count_ampersands(std::string_view text) noexcept {
-  std::size_t n = 0;
-  for (const char* at = text.data(), *end = at + text.size();
-       (at = static_cast<const char*>(std::memchr(at, '&', static_cast<std::size_t>(end - at)))) !=
-       nullptr;
-       ++at) {
-    ++n;
-  }
-  return n;
-}
-
 bool PageText::form_feed_in(std::string_view text) noexcept {
   return audiolist::holds_form_feed(text);
 }
@@ -46,9 +35,6 @@ class WholeText final : public PageText {
  public:
   explicit WholeText(std::string text) : text_(std::move(text)) {}
   bool empty() const override { return text_.empty(); }
-  std::size_t ampersands() const override {
-    return count_ampersands(text_);
-  }
   bool holds_form_feed() const override { return form_feed_in(text_); }
   bool next(std::string& out) override {
     if (given_) return false;
@@ -56,6 +42,7 @@ class WholeText final : public PageText {
     given_ = true;
     return true;
   }
+  void rewind() override { given_ = false; }
  private:
   std::string text_;
   bool given_ = false;
@@ -78,16 +65,25 @@ Document Document::parse_first(PageText& text, std::string_view element,
     }
     return parse_with(std::move(whole), element, limits, nullptr, !element.empty());
   }
-  ParseState state(limits);
-  state.stop_after = element;
-  state.slim = true;
-  state.building = false;
-  state.budget.count(text.ampersands());
   if (text.empty()) return Document(nullptr);
-  state.carriage_returns_as_form_feeds =
-      rules.keeps_carriage_returns_as_form_feeds && !text.holds_form_feed();
-  state.feed.source = &text;
-  return run(state);
+  const auto parse_text = [&](bool carriage_returns_as_form_feeds) {
+    ParseState state(limits);
+    state.stop_after = element;
+    state.slim = true;
+    state.building = false;
+    state.carriage_returns_as_form_feeds = carriage_returns_as_form_feeds;
+    state.feed.source = &text;
+    return run(state);
+  };
+  if (!rules.keeps_carriage_returns_as_form_feeds || text.holds_form_feed()) {
+    return parse_text(false);
+  }
+  Document document = parse_text(true);
+  // A form feed of the page's own came to light as it was read: the tree
+  // cannot tell it from a carriage return, so the page is read as it stands.
+  if (!text.holds_form_feed()) return document;
+  text.rewind();
+  return parse_text(false);
 }
 
 Document Document::parse_with(std::string utf8, std::string_view stop_after,

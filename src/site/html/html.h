@@ -44,19 +44,18 @@ class PageText {
   virtual ~PageText() = default;
   // Whether the page holds no text at all.
   virtual bool empty() const = 0;
-  // The number of "&" in the whole text: references are counted before
-  // parsing (libxml2 says nothing of one in an attribute value).
-  virtual std::size_t ampersands() const = 0;
-  // Whether the whole text holds a form feed, as a byte or a reference
-  // (carriage_returns.h): asked before the first piece is made.
+  // Whether the text holds a form feed, as a byte or a reference
+  // (carriage_returns.h): the whole text, or, for a text that is not all at
+  // hand, as much of it as next() has made so far. Asked before the first
+  // piece and again after the parse, which is read again where it has changed.
   virtual bool holds_form_feed() const = 0;
   // Appends the next piece of the text to `out`; false, appending nothing,
   // once the text has ended.
   virtual bool next(std::string& out) = 0;
+  // The next piece is the first again.
+  virtual void rewind() = 0;
 
  protected:
-  // The "&" in `text`, for ampersands().
-  static std::size_t count_ampersands(std::string_view text) noexcept;
   // Whether `text` holds a form feed, for holds_form_feed(): the GBK bytes
   // of a page tell as its UTF-8 does.
   static bool form_feed_in(std::string_view text) noexcept;

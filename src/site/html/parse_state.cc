@@ -65,6 +65,9 @@ void make_text(ParseState& state, std::size_t wanted) {
       break;
     }
     const std::size_t appended = state.made.size();
+    // libxml2 looks each named reference up in a table, and says nothing of
+    // one inside an attribute value: references are counted as they are made.
+    state.budget.count(static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '&')));
     for (std::size_t at = 0; at < piece.size();) {
       const std::size_t nul = piece.find('\0', at);
       state.made.append(piece, at, nul == std::string::npos ? std::string::npos : nul - at);
