@@ -635,6 +635,36 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverTheStartAtHandEnds) {
   }
 }
 
+// A page's carriage returns read as on libxml2 2.9 unless a form feed of its
+// own is in what is read of it: one that comes to light only as the page is
+// decompressed has the page read again as the parser gives it, and one past
+// what is read plays no part.
+TEST(ChapterPageTest, AFormFeedCountsWhereItIsRead) {
+  const std::string frame = "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>";
+  // Text that neither the first piece at hand nor a compressor swallows whole.
+  std::string numbers;
+  for (int i = 0; numbers.size() < 20'000; ++i) numbers += std::to_string(i) + " ";
+  const std::string feed_later = frame + "<p>" + numbers + numbers + "\f</p>";
+  const std::string feed_first = "<p>" + numbers + "\f" + numbers + "</p>" + frame;
+  GbkDecoder decoder;
+  for (const bool gzipped : {false, true}) {
+    const auto chapter = [&](const std::string& body) {
+      return read_chapter(gzipped ? chapter_page_of(CodedBody("gzip", testing::gzip(body), 1 << 20),
+                                                    decoder)
+                                  : chapter_page_of(body, decoder),
+                          Address, 0);
+    };
+    EXPECT_EQ(chapter(feed_later), "x\"><b>a</b> <b>b.mp3") << gzipped;
+    const auto reading = [](const Document& page) {
+      return serialise(first_element(page.root(), "iframe"));
+    };
+    const Document read =
+        gzipped ? chapter_page_of(CodedBody("gzip", testing::gzip(feed_first), 1 << 20), decoder)
+                : chapter_page_of(feed_first, decoder);
+    EXPECT_EQ(reading(read), reading(page_of(feed_first, "iframe"))) << gzipped;
+  }
+}
+
 TEST(ChapterPageTest, FrameBehindDeepNestingIsFound) {
   std::string html;
   for (int i = 0; i < 300; ++i) html += "<div>";
@@ -712,19 +742,27 @@ TEST(ReadersOverHttpTest, GzipChapterPagesAreDecompressedAsFarAsTheFrame) {
   const std::string bomb_before = bomb + testing::to_gbk(frame);
   Reply not_gzip = gzipped("");
   not_gzip.body = "plain text, not gzip";
+  // libxml2 2.10 to 2.13 are given the whole text, so all of the stream is
+  // read; 2.9 scans the start for the frame.
+  const libxml::Rules& rules = libxml::rules();
+  const bool whole_text =
+      (rules.hides_rejected_references || rules.attributes_cost_square) && !rules.frame_scan;
   struct {
     const char* name;
     Reply reply;
     const char* failure;  // nothing where the address is read
+    const char* failure_of_whole_text = nullptr;
   } cases[] = {
       {"whole", gzipped(frame_first), nullptr},
-      {"cut short after the frame", gzipped(frame_first, half(frame_first)), nullptr},
-      {"past the size limit after the frame", gzipped(bomb_after), nullptr},
+      {"cut short after the frame", gzipped(frame_first, half(frame_first)), nullptr,
+       "压缩数据不完整"},
+      {"past the size limit after the frame", gzipped(bomb_after), nullptr, "1048576 字节"},
       {"cut short before the frame", gzipped(frame_last, half(frame_last)), "压缩数据不完整"},
       {"past the size limit before the frame", gzipped(bomb_before), "1048576 字节"},
       {"not gzip", not_gzip, "不是所声明的 gzip"},
   };
   for (auto& c : cases) {
+    if (whole_text && c.failure_of_whole_text != nullptr) c.failure = c.failure_of_whole_text;
     testing::TestSite site;
     site.serve("/down/?7-0.html", c.reply);
     RetrievalOptions options;
