@@ -46,8 +46,8 @@ class PageText {
   virtual bool empty() const = 0;
   // Whether the text holds a form feed, as a byte or a reference
   // (carriage_returns.h): the whole text, or, for a text that is not all at
-  // hand, as much of it as next() has made so far. Asked before the first
-  // piece and again after the parse, which is read again where it has changed.
+  // hand, what next() has made of it so far. Asked before the first piece and
+  // again after the parse, which is read again where the answer has changed.
   virtual bool holds_form_feed() const = 0;
   // Appends the next piece of the text to `out`; false, appending nothing,
   // once the text has ended.
