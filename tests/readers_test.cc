@@ -541,6 +541,7 @@ TEST(ChapterPageTest, TheSlimTreeReadsTheFirstFrameAsTheWholeTree) {
       "<iframe>a<iframe>b<br></iframe>c</iframe>",
       "<iframe><pre>  </pre>  <p>p<p>q</iframe>",
       "<IFRAME SRC=url=upper.mp3></IFRAME>",
+      "<iframe><html/>>",
   };
   for (const std::string& before : befores) {
     for (const std::string& first : frames) {
@@ -635,33 +636,30 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverTheStartAtHandEnds) {
   }
 }
 
-// A page's carriage returns read as on libxml2 2.9 unless a form feed of its
-// own is in what is read of it: one that comes to light only as the page is
-// decompressed has the page read again as the parser gives it, and one past
-// what is read plays no part.
-TEST(ChapterPageTest, AFormFeedCountsWhereItIsRead) {
+// A page that holds a form feed of its own reads as the parser gives it
+// (carriage_returns.h), wherever the form feed is: in what the parser is
+// given of a page decompressed as it is read, or past it.
+TEST(ChapterPageTest, AFormFeedOfThePageCountsWhereverItIs) {
   const std::string frame = "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>";
   // Text that neither the first piece at hand nor a compressor swallows whole.
   std::string numbers;
   for (int i = 0; numbers.size() < 20'000; ++i) numbers += std::to_string(i) + " ";
-  const std::string feed_later = frame + "<p>" + numbers + numbers + "\f</p>";
-  const std::string feed_first = "<p>" + numbers + "\f" + numbers + "</p>" + frame;
+  const std::string bodies[] = {
+      frame + "<p>" + numbers + numbers + "\f</p>",
+      frame + "<p>" + numbers + numbers + "&#x0C;</p>",
+      "<p>" + numbers + "\f" + numbers + "</p>" + frame,
+      frame + "<p>" + numbers + "</p>",
+  };
   GbkDecoder decoder;
-  for (const bool gzipped : {false, true}) {
-    const auto chapter = [&](const std::string& body) {
-      return read_chapter(gzipped ? chapter_page_of(CodedBody("gzip", testing::gzip(body), 1 << 20),
-                                                    decoder)
-                                  : chapter_page_of(body, decoder),
-                          Address, 0);
-    };
-    EXPECT_EQ(chapter(feed_later), "x\"><b>a</b> <b>b.mp3") << gzipped;
-    const auto reading = [](const Document& page) {
-      return serialise(first_element(page.root(), "iframe"));
-    };
-    const Document read =
-        gzipped ? chapter_page_of(CodedBody("gzip", testing::gzip(feed_first), 1 << 20), decoder)
-                : chapter_page_of(feed_first, decoder);
-    EXPECT_EQ(reading(read), reading(page_of(feed_first, "iframe"))) << gzipped;
+  const auto reading = [](const Document& page) {
+    return serialise(first_element(page.root(), "iframe"));
+  };
+  for (const std::string& body : bodies) {
+    const std::string whole = reading(page_of(body, "iframe"));
+    EXPECT_EQ(reading(chapter_page_of(body, decoder)), whole) << body.substr(body.size() - 40);
+    EXPECT_EQ(reading(chapter_page_of(CodedBody("gzip", testing::gzip(body), 1 << 20), decoder)),
+              whole)
+        << body.substr(body.size() - 40) << ", gzip";
   }
 }
 

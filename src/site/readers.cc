@@ -200,9 +200,13 @@ class GbkPageText final : public PageText {
     bytes_.pull(1);
   }
   bool empty() const override { return bytes_.pulled().empty(); }
-  // What the parser has been given, a reference cut at its end included as
-  // the parser read it: the page's bytes further on are no part of the tree.
-  bool holds_form_feed() const override { return form_feed_in(bytes_.pulled().substr(0, at_)); }
+  bool holds_form_feed() override {
+    bytes_.pull(std::string::npos);
+    return form_feed_in(bytes_.pulled());
+  }
+  bool made_carriage_return_or_form_feed() const override {
+    return carriage_return_or_form_feed_in(bytes_.pulled().substr(0, at_));
+  }
   bool next(std::string& out) override {
     // A byte past the piece tells whether a lead byte at its end has its pair.
     bytes_.pull(at_ + Piece + 1);

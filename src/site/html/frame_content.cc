@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "site/html/libxml_version.h"
 #include "site/html/parser_context.h"
@@ -33,13 +35,20 @@ struct NodeListFree {
 
 // The hooks read the frame's text in place of the page's until it is parsed,
 // nested as deep as the frame. libxml2 closes the content's own root as well,
-// so the depth is set back afterwards.
+// so the depth is set back afterwards. The content's elements are the slim
+// tree's open elements meanwhile, below its root, which libxml2 opens without
+// a start tag: an end that closes the root (a misplaced <html/> does) reaches
+// the builder as in the whole tree, not an element of the page's.
 class FrameFeed {
  public:
   FrameFeed(ParseState& state, std::string_view frame_text)
-      : state_(state), page_(state.feed), depth_(state.budget.depth()) {
+      : state_(state),
+        page_(state.feed),
+        depth_(state.budget.depth()),
+        page_open_(std::move(state.open)) {
     state_.feed = ParseState::Feed{frame_text, 0, nullptr};
     state_.reading_frame = true;
+    state_.open.assign(1, ParseState::Open::handed);
   }
   FrameFeed(const FrameFeed&) = delete;
   FrameFeed& operator=(const FrameFeed&) = delete;
@@ -47,12 +56,14 @@ class FrameFeed {
     state_.feed = page_;
     state_.budget.set_depth(depth_);
     state_.reading_frame = false;
+    state_.open = std::move(page_open_);
   }
 
  private:
   ParseState& state_;
   ParseState::Feed page_;
   std::size_t depth_;
+  std::vector<ParseState::Open> page_open_;
 };
 
 }  // namespace

@@ -28,6 +28,10 @@ bool PageText::form_feed_in(std::string_view text) noexcept {
   return audiolist::holds_form_feed(text);
 }
 
+bool PageText::carriage_return_or_form_feed_in(std::string_view text) noexcept {
+  return text.find('\r') != std::string_view::npos || audiolist::holds_form_feed(text);
+}
+
 namespace {
 
 // A whole text as a PageText.
@@ -35,7 +39,10 @@ class WholeText final : public PageText {
  public:
   explicit WholeText(std::string text) : text_(std::move(text)) {}
   bool empty() const override { return text_.empty(); }
-  bool holds_form_feed() const override { return form_feed_in(text_); }
+  bool holds_form_feed() override { return form_feed_in(text_); }
+  bool made_carriage_return_or_form_feed() const override {
+    return given_ && carriage_return_or_form_feed_in(text_);
+  }
   bool next(std::string& out) override {
     if (given_) return false;
     out += text_;
@@ -75,13 +82,13 @@ Document Document::parse_first(PageText& text, std::string_view element,
     state.feed.source = &text;
     return run(state);
   };
-  if (!rules.keeps_carriage_returns_as_form_feeds || text.holds_form_feed()) {
-    return parse_text(false);
-  }
+  if (!rules.keeps_carriage_returns_as_form_feeds) return parse_text(false);
   Document document = parse_text(true);
-  // A form feed of the page's own came to light as it was read: the tree
-  // cannot tell it from a carriage return, so the page is read as it stands.
-  if (!text.holds_form_feed()) return document;
+  // Where the page holds a form feed of its own, the tree could not tell it
+  // from a carriage return: the page is read as it stands. That matters only
+  // where the parser was given a carriage return or a form feed, and only
+  // then need all of a page made as it is read be looked at.
+  if (!text.made_carriage_return_or_form_feed() || !text.holds_form_feed()) return document;
   text.rewind();
   return parse_text(false);
 }

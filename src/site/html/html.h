@@ -44,11 +44,14 @@ class PageText {
   virtual ~PageText() = default;
   // Whether the page holds no text at all.
   virtual bool empty() const = 0;
-  // Whether the text holds a form feed, as a byte or a reference
-  // (carriage_returns.h): the whole text, or, for a text that is not all at
-  // hand, what next() has made of it so far. Asked before the first piece and
-  // again after the parse, which is read again where the answer has changed.
-  virtual bool holds_form_feed() const = 0;
+  // Whether the whole text holds a form feed, as a byte or a reference
+  // (carriage_returns.h). A text not all at hand makes the rest to tell:
+  // asked only where made_carriage_return_or_form_feed() says so.
+  virtual bool holds_form_feed() = 0;
+  // Whether what next() has made so far holds a carriage return or a form
+  // feed (as a byte or a reference): where it holds neither, carriage
+  // returns handed over as form feeds left the tree as it would be.
+  virtual bool made_carriage_return_or_form_feed() const = 0;
   // Appends the next piece of the text to `out`; false, appending nothing,
   // once the text has ended.
   virtual bool next(std::string& out) = 0;
@@ -56,9 +59,11 @@ class PageText {
   virtual void rewind() = 0;
 
  protected:
-  // Whether `text` holds a form feed, for holds_form_feed(): the GBK bytes
-  // of a page tell as its UTF-8 does.
+  // Whether `text` holds a form feed, for holds_form_feed(), or a carriage
+  // return or form feed, for made_carriage_return_or_form_feed(): the GBK
+  // bytes of a page tell as its UTF-8 does.
   static bool form_feed_in(std::string_view text) noexcept;
+  static bool carriage_return_or_form_feed_in(std::string_view text) noexcept;
 };
 
 class Document {
