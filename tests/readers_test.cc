@@ -618,7 +618,7 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverTheStartAtHandEnds) {
   };
   GbkDecoder decoder;
   for (const std::string& frame : frames) {
-    for (const std::size_t boundary : {std::size_t{8192}, std::size_t{16384}}) {
+    for (const std::size_t boundary : {std::size_t{8192}, std::size_t{16384}, std::size_t{32768}}) {
       for (std::size_t lead = boundary - 80; lead <= boundary + 8; lead += 11) {
         std::string body = testing::to_gbk("<p>") + std::string(lead - 3, 'x');
         body += testing::to_gbk(frame + "<p>after</p>");
