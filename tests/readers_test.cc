@@ -10,10 +10,10 @@
 
 #include "base/failure.h"
 #include "failure_of.h"
-#include "test_site.h"
 #include "site/html/libxml_version.h"
 #include "site/html/serialise.h"
 #include "site/html/tree_walk.h"
+#include "test_site.h"
 
 namespace audiolist {
 namespace {
@@ -628,8 +628,9 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverTheStartAtHandEnds) {
         };
         const std::string whole = reading(page_of(body, "iframe"));
         EXPECT_EQ(reading(chapter_page_of(body, decoder)), whole) << frame << " at " << lead;
-        EXPECT_EQ(reading(chapter_page_of(CodedBody("gzip", testing::gzip(body), 1 << 20), decoder)),
-                  whole)
+        EXPECT_EQ(
+            reading(chapter_page_of(CodedBody("gzip", testing::gzip(body), 1 << 20), decoder)),
+            whole)
             << frame << " at " << lead << ", gzip";
       }
     }
@@ -725,8 +726,8 @@ TEST(ReadersOverHttpTest, GzipChapterPagesAreDecompressedAsFarAsTheFrame) {
   const std::string frame = "<iframe src=\"/p?url=http://a/1.mp3\"></iframe>";
   const std::string frame_first = testing::to_gbk("<html><body><p>书</p>" + frame + "<p>" +
                                                   varied_text(100'000) + "</p></body></html>");
-  const std::string frame_last = testing::to_gbk("<html><body><p>" + varied_text(100'000) +
-                                                 "</p>" + frame + "</body></html>");
+  const std::string frame_last =
+      testing::to_gbk("<html><body><p>" + varied_text(100'000) + "</p>" + frame + "</body></html>");
   const auto gzipped = [](const std::string& body, std::size_t keep = std::string::npos) {
     Reply reply;
     reply.body = testing::gzip(body).substr(0, keep);
@@ -771,8 +772,8 @@ TEST(ReadersOverHttpTest, GzipChapterPagesAreDecompressedAsFarAsTheFrame) {
       EXPECT_EQ(get_chapter_url(on_site, 0, "7", out), "http://a/1.mp3") << c.name;
       continue;
     }
-    const std::string report = testing::failure_of(
-        [&] { get_chapter_url(on_site, 0, "7", out); }, FailureKind::network);
+    const std::string report =
+        testing::failure_of([&] { get_chapter_url(on_site, 0, "7", out); }, FailureKind::network);
     EXPECT_NE(report.find(site.base_url() + "down/?7-0.html"), std::string::npos) << c.name;
     EXPECT_NE(report.find(c.failure), std::string::npos) << c.name << ": " << report;
   }

@@ -56,7 +56,8 @@ std::string why_cut_short(std::string_view coding);
 // well bring the page (a stream cut short).
 class BodyFault : public std::runtime_error {
  public:
-  BodyFault(const std::string& why, bool transient) : std::runtime_error(why), transient_(transient) {}
+  BodyFault(const std::string& why, bool transient)
+      : std::runtime_error(why), transient_(transient) {}
   bool transient() const noexcept { return transient_; }
 
  private:

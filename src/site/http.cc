@@ -175,7 +175,7 @@ namespace {
 // What one try of a retrieval gave.
 struct Attempt {
   std::string body;
-  std::string coding;  // still on the body, where the try kept it coded
+  std::string coding;                  // still on the body, where the try kept it coded
   std::optional<std::string> failure;  // why no page came, where none did
   bool transient = false;              // worth another try
   long status = 0;

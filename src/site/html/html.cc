@@ -50,6 +50,7 @@ class WholeText final : public PageText {
     return true;
   }
   void rewind() override { given_ = false; }
+
  private:
   std::string text_;
   bool given_ = false;
