@@ -374,35 +374,45 @@ Attempt try_alone(const std::string& url, const RetrievalOptions& options, Codin
 
 }  // namespace
 
-std::string fetch(std::string_view address, const RetrievalOptions& options) {
-  const std::string url = encode_address(address);
-  for (unsigned retry = 1;; ++retry) {
-    Attempt attempt = try_alone(url, options, Coding::undone);
-    const auto wait = next_try_after(attempt, retry, url, options);
-    if (!wait) return result_of_last_try(std::move(attempt), url);
-    sleep_unless_stopped(*wait);
-  }
-}
+namespace {
 
-void fetch_and_read(std::string_view address, const RetrievalOptions& options,
-                    const std::function<void(CodedBody)>& read) {
+// Tries `url` until a try gives a page or the tries run out, and hands the
+// last try to `read`, which takes its body. A BodyFault that `read` meets
+// fails that try as a fault in the transfer would.
+void fetch_with(std::string_view address, const RetrievalOptions& options, Coding coding,
+                const std::function<void(Attempt&)>& read) {
   const std::string url = encode_address(address);
   for (unsigned retry = 1;; ++retry) {
-    Attempt attempt = try_alone(url, options, Coding::kept);
+    Attempt attempt = try_alone(url, options, coding);
     auto wait = next_try_after(attempt, retry, url, options);
     if (!wait) {
       if (attempt.failure) retrieval_failed(url, *attempt.failure);
       try {
-        read(CodedBody(attempt.coding, std::move(attempt.body), options.max_body));
+        read(attempt);
         return;
       } catch (const BodyFault& fault) {
-        // As if the transfer had found it.
         wait = next_try_after(failed(fault.what(), fault.transient()), retry, url, options);
         if (!wait) retrieval_failed(url, fault.what());
       }
     }
     sleep_unless_stopped(*wait);
   }
+}
+
+}  // namespace
+
+std::string fetch(std::string_view address, const RetrievalOptions& options) {
+  std::string page;
+  fetch_with(address, options, Coding::undone,
+             [&](Attempt& attempt) { page = std::move(attempt.body); });
+  return page;
+}
+
+void fetch_and_read(std::string_view address, const RetrievalOptions& options,
+                    const std::function<void(CodedBody)>& read) {
+  fetch_with(address, options, Coding::kept, [&](Attempt& attempt) {
+    read(CodedBody(attempt.coding, std::move(attempt.body), options.max_body));
+  });
 }
 
 namespace {
