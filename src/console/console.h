@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,30 @@ void say(std::ostream& out, std::string_view text);
 // Reads one line without its LF or CRLF; the end of input is a failure, and
 // `prompt` names where it came.
 std::string read_line(std::istream& in, std::string_view prompt);
+
+class LineEditor;
+
+// The answers at the prompts, a line each.
+class Answers {
+ public:
+  // Read from `in` as read_line reads them.
+  explicit Answers(std::istream& in);
+  // From standard input: through the terminal's line editor where there is
+  // one (LineEditor::open), else as read_line reads std::cin.
+  static Answers standard_input();
+  Answers(Answers&&) noexcept;
+  Answers& operator=(Answers&&) noexcept;
+  ~Answers();
+
+  // The answer at `prompt`, as read_line gives it. Where `recall`, it joins
+  // the answers that Up brings back at the later prompts that recall.
+  std::string line(std::string_view prompt, bool recall = false);
+
+ private:
+  Answers(std::istream& in, std::unique_ptr<LineEditor> editor);
+  std::istream* in_;
+  std::unique_ptr<LineEditor> editor_;
+};
 
 // Text from the site, made safe to print: control characters (C0 but tab,
 // DEL, C1) and invalid UTF-8 become U+FFFD, so a page cannot drive the terminal.

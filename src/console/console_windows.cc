@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/line_editor.h"
 #include "base/windows_text.h"
 
 namespace audiolist {
@@ -213,6 +215,13 @@ void prepare_console() {
     static StreamSwap<ConsoleOutput> error(std::cerr, err);
   }
 }
+
+// The console edits a line itself before ReadConsoleW gives it.
+struct LineEditor::Handles {};
+LineEditor::LineEditor(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+LineEditor::~LineEditor() = default;
+std::unique_ptr<LineEditor> LineEditor::open() { return nullptr; }
+std::optional<std::string> LineEditor::read(bool) { return std::nullopt; }
 
 void hold_console(int status, bool unattended) {
   // One entry is enough to tell one process from several.

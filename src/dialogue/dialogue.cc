@@ -174,6 +174,12 @@ void report(std::ostream& err, std::string_view what) {
 
 void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSettings& site,
           const Options& options, const AddressList& list) {
+  Answers answers(in);
+  doit(answers, out, err, site, options, list);
+}
+
+void doit(Answers& answers, std::ostream& out, std::ostream& err, const SiteSettings& site,
+          const Options& options, const AddressList& list) {
   std::string bookId;
   BookLookup book;
 
@@ -181,11 +187,12 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSett
   std::string isRight = "2";
   while (isRight == "2") {
     say(out, "输入书籍id:");
-    bookId = read_line(in, "输入书籍id:");
+    // Up brings back the ids typed before.
+    bookId = answers.line("输入书籍id:", true);
     book = get_directory(run.site(), bookId, out);
     show_book(out, book);
     say(out, "输入1开始下载，输入2重新输入id");
-    isRight = read_line(in, "输入1开始下载，输入2重新输入id");
+    isRight = answers.line("输入1开始下载，输入2重新输入id");
   }
 
   std::optional<std::size_t> shared_left;
@@ -196,7 +203,7 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSett
     download_pass(run.site(), options, bookId, book, out, list, {{bookId}, {bookId}}, shared_left);
   }
   say(out, "下载完成回车退出");
-  read_line(in, "下载完成回车退出");
+  answers.line("下载完成回车退出");
 }
 
 int download_books(std::ostream& out, std::ostream& err, const SiteSettings& site,
@@ -293,7 +300,8 @@ int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattend
     bypass_proxy(site.base_url);
     CurlGlobal curl;
     if (unattended) return download_books(out, std::cerr, site, options, list);
-    doit(std::cin, out, std::cerr, site, options, list);
+    Answers answers = Answers::standard_input();
+    doit(answers, out, std::cerr, site, options, list);
     return 0;
   } catch (const Failure& failure) {
     report(std::cerr, failure);
