@@ -85,6 +85,42 @@ SignalledRun run_program_signalled(const Invocation& invocation, const std::file
 Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::seconds patience,
                                const std::vector<std::string>& args = {});
 
+// The program in a real terminal: tmux, with a server of its own (its socket
+// in a folder of this object's), runs it through /bin/sh in a window of
+// 100 x 30, keys are typed with send-keys and the screen is read with
+// capture-pane. The shell stays when the program ends, so the window keeps
+// what the program left on it, and notes the program's status (128 + N for
+// signal N). The server goes with this object.
+class Terminal {
+ public:
+  Terminal(const Invocation& invocation, const std::filesystem::path& cwd);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Keys as tmux names them ("Left", "BSpace", "DC", "C-d"); any other word is typed as text.
+  void keys(const std::vector<std::string>& keys) const;
+  // The lines of the window and those scrolled off it, with the blanks at their ends and the
+  // empty lines at the end left off.
+  std::vector<std::string> screen() const;
+  // Whether the terminal is out of its canonical mode: a line editor reads keys as they come.
+  bool editing() const;
+  // Whether the terminal echoes and edits lines itself, as a shell leaves it.
+  bool canonical_with_echo() const;
+  // The program's status once it has ended.
+  std::optional<int> status() const;
+
+  // Waits for `holds` (asked every few milliseconds) for up to `patience`.
+  static bool wait_for(const std::function<bool()>& holds,
+                       std::chrono::seconds patience = std::chrono::seconds(30));
+
+ private:
+  std::string tmux(const std::string& arguments) const;  // its output
+
+  TempDir dir_;
+  std::string tty_;
+};
+
 // The line end the program under test writes into its list file.
 std::string list_line_end();
 

@@ -79,8 +79,8 @@ constexpr std::uint32_t code_point(std::string_view sequence) {
 // Whether a byte may not stand as it is in an address: controls, blanks,
 // non-ASCII bytes and the characters that address parsers refuse.
 constexpr bool must_percent_encode(unsigned char c) {
-  return c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\`{}").find(static_cast<char>(c)) !=
-                                        std::string_view::npos;
+  return c <= 0x20 || c >= 0x7F ||
+         std::string_view("\"<>\\`{}").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // `text` with every byte that may not stand in an address written as %XX,

@@ -56,12 +56,13 @@ std::string printable(std::string_view text);
 // Whether the program, as it ends, keeps its console open until Enter: only
 // where it is the one process on that console (Explorer started it, and the
 // console closes with it), its input is that console, and it ends with a
-// failure or after an unattended run; the dialogue waits on its own.
+// failure, a stop or after an unattended run; the dialogue waits on its own.
 bool keep_console_open(unsigned console_processes, bool input_is_console, int status,
                        bool unattended);
 
 // On Windows, where keep_console_open says so, prints "按回车键退出" and waits
-// for Enter; elsewhere nothing.
+// for Enter; elsewhere nothing. After a stop no handler of the program's is
+// left: a second Ctrl+C, Ctrl+Break or the window closing ends it at once.
 void hold_console(int status, bool unattended);
 
 // A duration in seconds as people write it: "1", "0.5", "0.02".

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/windows_text.h"
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "base/windows_text.h"
 
 namespace audiolist {
 namespace {
@@ -226,8 +226,7 @@ std::optional<std::string> LineEditor::read(bool) { return std::nullopt; }
 void hold_console(int status, bool unattended) {
   // One entry is enough to tell one process from several.
   std::array<DWORD, 2> processes{};
-  const DWORD count =
-      GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
+  const DWORD count = GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
   if (!keep_console_open(count, is_console(GetStdHandle(STD_INPUT_HANDLE)), status, unattended)) {
     return;
   }

@@ -129,10 +129,10 @@ extern "C" int read_character(EditLine*, wchar_t* character) {
 
 struct LineEditor::Handles {
   Locale character_type;
-  std::unique_ptr<std::FILE, FileClose> quiet;       // libedit's warnings go nowhere
-  std::unique_ptr<HistoryW, HistoryEnd> recalled;    // the lines read with recall
-  std::unique_ptr<HistoryW, HistoryEnd> none;        // an empty one for the others
-  std::unique_ptr<EditLine, EditorEnd> editor;       // ends first: it refers to the others
+  std::unique_ptr<std::FILE, FileClose> quiet;     // libedit's warnings go nowhere
+  std::unique_ptr<HistoryW, HistoryEnd> recalled;  // the lines read with recall
+  std::unique_ptr<HistoryW, HistoryEnd> none;      // an empty one for the others
+  std::unique_ptr<EditLine, EditorEnd> editor;     // ends first: it refers to the others
 };
 
 LineEditor::LineEditor(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "list/address_list.h"
+#include "base/failure.h"
 #include "console/console.h"
 #include "console/interrupt.h"
-#include "base/failure.h"
 #include "dialogue/way_on.h"
+#include "list/address_list.h"
 #include "site/html/libxml_version.h"
 #include "site/readers.h"
 #include "site/site_address.h"
@@ -264,9 +264,8 @@ int download_books(std::ostream& out, std::ostream& err, const SiteSettings& sit
     }
   }
   if (options.book_ids.size() > 1) {
-    say(out, "共" + std::to_string(options.book_ids.size()) + "本书：" +
-                 std::to_string(done) + "本完成，" +
-                 std::to_string(options.book_ids.size() - done) + "本失败");
+    say(out, "共" + std::to_string(options.book_ids.size()) + "本书：" + std::to_string(done) +
+                 "本完成，" + std::to_string(options.book_ids.size() - done) + "本失败");
   }
   return first_failure.value_or(0);
 }
@@ -274,8 +273,8 @@ int download_books(std::ostream& out, std::ostream& err, const SiteSettings& sit
 namespace {
 
 // The program but for the console's last word; `unattended` tells whether
-// book ids came on the command line.
-int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattended) {
+// book ids came on the command line, `stop` what stopped the run (0: nothing).
+int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattended, int& stop) {
   try {
     prepare_console();
     if (auto problem = libxml::version_problem()) throw std::runtime_error(*problem);
@@ -305,7 +304,7 @@ int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattend
     return 0;
   } catch (const Failure& failure) {
     report(std::cerr, failure);
-    if (failure.kind() == FailureKind::stopped) end_as_stopped(stop_request());
+    if (failure.kind() == FailureKind::stopped) stop = stop_request();
     return failure.exit_status();
   } catch (const std::exception& error) {
     report(std::cerr, error.what());
@@ -317,8 +316,11 @@ int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattend
 
 int run_program(int argc, char** argv, const SiteSettings& settings) {
   bool unattended = false;
-  const int status = run_with(argc, argv, settings, unattended);
-  hold_console(status, unattended);
+  int stop = 0;
+  const int status = run_with(argc, argv, settings, unattended, stop);
+  // A stop's line is held as a failure's is, but for a closing console's.
+  if (stop == 0 || !stop_closes_console(stop)) hold_console(status, unattended);
+  if (stop != 0) end_as_stopped(stop);
   return status;
 }
 
