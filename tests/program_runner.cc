@@ -297,7 +297,7 @@ void Terminal::keys(const std::vector<std::string>& keys) const {
 }
 
 std::vector<std::string> Terminal::screen() const {
-  std::vector<std::string> lines = lines_of(tmux("capture-pane -p -S -"));
+  std::vector<std::string> lines = lines_of(tmux("capture-pane -p -J -S -"));
   for (auto& line : lines) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
   }

@@ -100,8 +100,8 @@ class Terminal {
 
   // Keys as tmux names them ("Left", "BSpace", "DC", "C-d"); any other word is typed as text.
   void keys(const std::vector<std::string>& keys) const;
-  // The lines of the window and those scrolled off it, with the blanks at their ends and the
-  // empty lines at the end left off.
+  // The lines of the window and those scrolled off it, a line the window wraps joined again,
+  // with the blanks at their ends and the empty lines at the end left off.
   std::vector<std::string> screen() const;
   // Whether the terminal is out of its canonical mode: a line editor reads keys as they come.
   bool editing() const;
