@@ -252,12 +252,17 @@ SignalledRun run_program_signalled(const Invocation& invocation, const std::file
 Terminal::Terminal(const Invocation& invocation, const std::filesystem::path& cwd) {
   // The shell outlives a Ctrl+C that ends the program: it catches the
   // signal, which the program, started afresh, does not inherit.
-  std::string command = "trap : INT; cd " + testing::quoted(cwd.string()) + " && env";
+  // The terminal's modes are noted before and after it, the status last.
+  const auto file = [this](const char* name) {
+    return testing::quoted((dir_.path() / name).string());
+  };
+  std::string command = "trap : INT; stty -g >" + file("before") + "; cd " +
+                        testing::quoted(cwd.string()) + " && env";
   for (const auto& setting : invocation.env) command += " " + testing::quoted(setting);
   command += " " + program_command();
   for (const auto& arg : invocation.args) command += " " + testing::quoted(arg);
-  command +=
-      "; echo $? >" + testing::quoted((dir_.path() / "status").string()) + "; exec sleep 3600";
+  command += "; status=$?; stty -g >" + file("after") + "; echo $status >" + file("status") +
+             "; exec sleep 3600";
   tmux("new-session -d -x 100 -y 30 " + testing::quoted(command));
   tty_ = tmux("display-message -p '#{pane_tty}'");
   while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
@@ -324,9 +329,9 @@ bool Terminal::editing() const {
   return modes && (modes->c_lflag & ICANON) == 0;
 }
 
-bool Terminal::canonical_with_echo() const {
-  const auto modes = terminal_modes(tty_);
-  return modes && (modes->c_lflag & ICANON) != 0 && (modes->c_lflag & ECHO) != 0;
+bool Terminal::modes_as_before() const {
+  const std::string after = read_file(dir_.path() / "after");
+  return !after.empty() && after == read_file(dir_.path() / "before");
 }
 
 std::optional<int> Terminal::status() const {

@@ -105,8 +105,9 @@ class Terminal {
   std::vector<std::string> screen() const;
   // Whether the terminal is out of its canonical mode: a line editor reads keys as they come.
   bool editing() const;
-  // Whether the terminal echoes and edits lines itself, as a shell leaves it.
-  bool canonical_with_echo() const;
+  // Whether the program, once ended, has left the terminal's modes as they were before it
+  // (stty -g).
+  bool modes_as_before() const;
   // The program's status once it has ended.
   std::optional<int> status() const;
 

@@ -136,6 +136,7 @@ TEST_F(TerminalTest, AnIdEditedWithTheKeysIsTheIdLookedUp) {
     at(terminal, Confirm, {"1", "Enter"});
     at(terminal, Done, {"Enter"});
     EXPECT_EQ(ended(terminal), 0);
+    EXPECT_TRUE(terminal.modes_as_before());
     EXPECT_EQ(terminal.screen(), Listed202);
     const Lines targets = site.targets();
     EXPECT_EQ(Lines(targets.begin() + static_cast<std::ptrdiff_t>(before), targets.end()),
@@ -196,6 +197,7 @@ TEST_F(TerminalTest, CtrlDOnAnEmptyLineEndsTheInputAsTheEndOfAPipeDoes) {
       at(terminal, prompts[i], {c.before[i], "Enter"});
     at(terminal, prompts[c.before.size()], {"C-d"});
     EXPECT_EQ(ended(terminal), piped.status);
+    EXPECT_TRUE(terminal.modes_as_before());
     // The screen: what the program wrote, the lines typed in their places.
     Lines expected;
     std::size_t typed = 0;
@@ -232,7 +234,7 @@ TEST_F(TerminalTest, CtrlCAtAPromptEndsTheProgramWithNothingWritten) {
     EXPECT_EQ(terminal.screen(), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     // The terminal is as the shell had it.
-    EXPECT_TRUE(terminal.canonical_with_echo());
+    EXPECT_TRUE(terminal.modes_as_before());
   }
 }
 

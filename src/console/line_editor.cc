@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -128,6 +129,11 @@ extern "C" int read_character(EditLine*, wchar_t* character) {
 }  // namespace
 
 struct LineEditor::Handles {
+  // The terminal's modes as the program found them, given back after each
+  // line: libedit's own giving back sets modes of its choosing, and at its
+  // end drops what was typed ahead for the shell.
+  termios modes{};
+  void give_back_modes() const noexcept { tcsetattr(STDIN_FILENO, TCSADRAIN, &modes); }
   Locale character_type;
   std::unique_ptr<std::FILE, FileClose> quiet;     // libedit's warnings go nowhere
   std::unique_ptr<HistoryW, HistoryEnd> recalled;  // the lines read with recall
@@ -138,9 +144,11 @@ struct LineEditor::Handles {
 LineEditor::LineEditor(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 
 LineEditor::~LineEditor() {
-  // It sets the terminal back as it found it.
   const LocaleScope scope(handles_->character_type.get());
+  // Not editing, libedit leaves the terminal alone as it ends.
+  el_wset(handles_->editor.get(), EL_EDITMODE, 0);
   handles_->editor.reset();
+  handles_->give_back_modes();
 }
 
 std::unique_ptr<LineEditor> LineEditor::open() {
@@ -150,6 +158,7 @@ std::unique_ptr<LineEditor> LineEditor::open() {
     return nullptr;
   }
   auto handles = std::make_unique<Handles>();
+  if (tcgetattr(STDIN_FILENO, &handles->modes) != 0) return nullptr;
   handles->character_type = utf8_character_type();
   if (!handles->character_type) return nullptr;
   handles->quiet.reset(std::fopen("/dev/null", "w"));
@@ -182,6 +191,7 @@ std::optional<std::string> LineEditor::read(bool recall) {
     // A stop wakes the reading; libedit then sets the terminal back.
     const StopRequests stops;
     typed = el_wgets(editor, &count);
+    handles_->give_back_modes();
     if (const int request = stop_request(); request != 0) end_as_stopped(request);
   }
   if (typed == nullptr || count <= 0) return std::nullopt;
