@@ -38,8 +38,8 @@ TEST(SiteAddressTest, DomainIsTheHostWithoutItsFirstLabelWhereThatIsStillTheSite
 TEST(SiteAddressTest, PageAddressesAreConcatenations) {
   EXPECT_EQ(book_page_url("http://h/", "123"), "http://h/books/123.html");
   EXPECT_EQ(book_page_url("http://h/", ""), "http://h/books/.html");
-  EXPECT_EQ(chapter_page_url("http://h/", "123", 0), "http://h/down/?123-0.html");
-  EXPECT_EQ(chapter_page_url("http://h/", "a b", 41), "http://h/down/?a b-41.html");
+  EXPECT_EQ(chapter_page_url("http://h/", 0, "123"), "http://h/down/?123-0.html");
+  EXPECT_EQ(chapter_page_url("http://h/", 41, "a b"), "http://h/down/?a b-41.html");
 }
 
 TEST(SiteAddressTest, SiteHostsGoDirectAndOtherHostsThroughTheProxy) {

@@ -28,7 +28,8 @@ class GbkDecoder {
   std::unique_ptr<Tables> tables_;
 };
 
-// GBK bytes to UTF-8, by a decoder of its own. Never fails.
+// GBK bytes to UTF-8, by a decoder of its own; throws as GbkDecoder() does
+// where the system has no GBK decoder, never for the bytes themselves.
 std::string gbk_to_utf8(std::string_view gbk);
 
 }  // namespace audiolist

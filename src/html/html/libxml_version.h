@@ -7,12 +7,12 @@
 //
 // | rule (chosen at run time)       | versions    | where                  | why                        |
 // |---------------------------------|-------------|------------------------|----------------------------|
-// | frame scan                      | 2.9         | frame_scan.h,          | it follows 2.9's tokenizer;|
-// |                                 |             | readers.cc             | 2.10 reads "<!x" as a      |
+// | frame scan                      | 2.9         | frame_scan.h           | it follows 2.9's tokenizer;|
+// |                                 |             | (frame_scan_applies)   | 2.10 reads "<!x" as a      |
 // |                                 |             |                        | comment, 2.14 tokenizes as |
 // |                                 |             |                        | HTML5 does                 |
 // | rejected references hidden      | up to 2.13  | numeric_references.h,  | 2.9 turns a numeric        |
-// |                                 |             | html.cc, readers.cc    | reference it rejects into  |
+// |                                 |             | html.cc                | reference it rejects into  |
 // |                                 |             |                        | a 0 byte; 2.14 reads every |
 // |                                 |             |                        | reference itself           |
 // | attribute pre-count             | up to 2.13  | parse_limits.h,        | 2.9 checks each attribute  |

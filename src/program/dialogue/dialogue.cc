@@ -87,7 +87,7 @@ Chapters chapters_to_visit(const Options& options, const BookLookup& book, const
 
 // One chapter's audio address from the site. Kept apart from the append to
 // the list, which must follow chapter order.
-std::string retrieve_chapter(const Site& site, const std::string& bookId, std::size_t chapter,
+std::string retrieve_chapter(const Site& site, std::size_t chapter, const std::string& bookId,
                              std::ostream& out, const PageSource& source) {
   say(out, "下载" + std::to_string(chapter + 1) + "章");
   return get_chapter_url(site, chapter, bookId, out, source);
@@ -133,7 +133,7 @@ void download_pass(const Site& site, const Options& options, const std::string& 
   if (options.jobs > 1 && chapters.first < chapters.end) {
     std::vector<std::string> addresses;
     for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
-      addresses.push_back(chapter_page_url(site.base_url, bookId, chapter));
+      addresses.push_back(chapter_page_url(site.base_url, chapter, bookId));
     }
     ahead.emplace(std::move(addresses), options.jobs, site.retrieval);
     source = [&ahead](const std::string& address) { return ahead->take(address); };
@@ -142,7 +142,7 @@ void download_pass(const Site& site, const Options& options, const std::string& 
     try {
       // A stop while the last address was written takes effect before the next.
       throw_if_stopped();
-      const std::string url = retrieve_chapter(site, bookId, chapter, out, source);
+      const std::string url = retrieve_chapter(site, chapter, bookId, out, source);
       // Numbered in the book, whatever the range: lists of parts of a book
       // put their files side by side.
       list.append(url, book.title, {chapter + 1, book.total});

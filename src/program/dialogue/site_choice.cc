@@ -64,7 +64,7 @@ std::string checked_root(const WebAddress& address, const std::string& lead, boo
 
 struct BookAddress {
   std::string root;
-  std::string id;
+  std::string bookId;
 };
 
 // The site and the id of a book page's address: exactly the page the program
@@ -86,9 +86,9 @@ BookAddress book_in_address(std::string_view text) {
     bad("路径须是 " + prefix + "书籍id" + std::string(SuffixUrl) + "，不是“" + std::string(path) +
         "”");
   }
-  book.id = path.substr(prefix.size(), path.size() - prefix.size() - SuffixUrl.size());
-  if (book.id.empty()) bad("缺少书籍id");
-  if (book.id.find('/') != std::string::npos) bad("书籍id里不能有“/”");
+  book.bookId = path.substr(prefix.size(), path.size() - prefix.size() - SuffixUrl.size());
+  if (book.bookId.empty()) bad("缺少书籍id");
+  if (book.bookId.find('/') != std::string::npos) bad("书籍id里不能有“/”");
   return book;
 }
 
@@ -128,7 +128,7 @@ std::optional<std::string> take_book_addresses(std::vector<std::string>& ids,
                   first->second + " 与 " + book.root);
     }
     if (!first) first.emplace(argument, book.root);
-    argument = std::move(book.id);
+    argument = std::move(book.bookId);
   }
   if (!first) return std::nullopt;
   return first->second;

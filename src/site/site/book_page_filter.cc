@@ -42,7 +42,8 @@ void BookPageFilter::ended(xmlNode* element) {
 bool BookPageFilter::is_list_title(const xmlNode* span) {
   const auto cls = attribute(span, "class");
   if (!cls) return false;
-  const auto words = split_words(attribute_as_settled(*cls));
+  const std::string value = attribute_as_settled(*cls);
+  const auto words = split_words(value);
   return std::find(words.begin(), words.end(), "gaosuxiazai") != words.end();
 }
 

@@ -18,20 +18,20 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
                    sent);
 }
 
-std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
                             std::ostream& out, const PageSource& source) {
   if (!site.decoders) {
     GbkDecoder decoder;
-    return get_chapter_url(site, number, id, out, decoder, source);
+    return get_chapter_url(site, number, bookId, out, decoder, source);
   }
   BorrowedDecoder borrowed(*site.decoders);
-  return get_chapter_url(site, number, id, out, borrowed.decoder(), source);
+  return get_chapter_url(site, number, bookId, out, borrowed.decoder(), source);
 }
 
-std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
                             std::ostream& out, GbkDecoder& decoder, const PageSource& source) {
   say(out, "获取" + std::to_string(number + 1) + "章地址");
-  const std::string address = chapter_page_url(site.base_url, id, number);
+  const std::string address = chapter_page_url(site.base_url, number, bookId);
   const std::string sent = encode_address(address);
   const auto read = [&](CodedBody body) {
     return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body), decoder); }),

@@ -31,10 +31,10 @@ using PageSource = std::function<std::string(const std::string& address)>;
 
 // Reads the download page of chapter `number` (counted from 0), fetched by
 // `source` where one is given.
-std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
                             std::ostream& out, const PageSource& source = {});
 // The same with the thread's GBK decoder, kept from page to page.
-std::string get_chapter_url(const Site& site, std::size_t number, const std::string& id,
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
                             std::ostream& out, GbkDecoder& decoder, const PageSource& source = {});
 
 }  // namespace audiolist

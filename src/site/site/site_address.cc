@@ -30,16 +30,16 @@ std::string site_domain(std::string_view base_url) {
   return std::string(host.substr(dot + 1));
 }
 
-std::string book_page_url(std::string_view base_url, std::string_view book_id) {
+std::string book_page_url(std::string_view base_url, std::string_view bookId) {
   std::string url(base_url);
-  url.append(listUrl).append(book_id).append(SuffixUrl);
+  url.append(listUrl).append(bookId).append(SuffixUrl);
   return url;
 }
 
-std::string chapter_page_url(std::string_view base_url, std::string_view book_id,
-                             std::size_t index) {
+std::string chapter_page_url(std::string_view base_url, std::size_t number,
+                             std::string_view bookId) {
   std::string url(base_url);
-  url.append(downUrl).append(book_id).append("-").append(std::to_string(index)).append(SuffixUrl);
+  url.append(downUrl).append(bookId).append("-").append(std::to_string(number)).append(SuffixUrl);
   return url;
 }
 

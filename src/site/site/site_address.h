@@ -19,9 +19,9 @@ inline constexpr std::string_view SuffixUrl = ".html";
 // where it is an address or has only one or two labels.
 std::string site_domain(std::string_view base_url);
 
-std::string book_page_url(std::string_view base_url, std::string_view book_id);
-std::string chapter_page_url(std::string_view base_url, std::string_view book_id,
-                             std::size_t index);
+std::string book_page_url(std::string_view base_url, std::string_view bookId);
+std::string chapter_page_url(std::string_view base_url, std::size_t number,
+                             std::string_view bookId);
 
 // Sets NO_PROXY (and no_proxy, which libcurl reads first) to the site's
 // domain: hosts that end in it go direct, an address matches itself alone.
