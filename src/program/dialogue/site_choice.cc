@@ -79,16 +79,9 @@ BookAddress book_in_address(std::string_view text) {
   book.root = checked_root(address, lead, false);
   if (address.query) bad("不能带查询");
   if (address.fragment) bad("不能带片段");
-  const std::string_view path = address.path;
-  const std::string prefix = "/" + std::string(listUrl);
-  if (path.size() < prefix.size() + SuffixUrl.size() || !path.starts_with(prefix) ||
-      !path.ends_with(SuffixUrl)) {
-    bad("路径须是 " + prefix + "书籍id" + std::string(SuffixUrl) + "，不是“" + std::string(path) +
-        "”");
-  }
-  book.bookId = path.substr(prefix.size(), path.size() - prefix.size() - SuffixUrl.size());
-  if (book.bookId.empty()) bad("缺少书籍id");
-  if (book.bookId.find('/') != std::string::npos) bad("书籍id里不能有“/”");
+  BookIdInPath found = book_id_in_path(address.path);
+  if (!found.bookId) bad(found.why);
+  book.bookId = std::move(*found.bookId);
   return book;
 }
 

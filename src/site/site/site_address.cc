@@ -1,6 +1,7 @@
 #include "site/site_address.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "net/web_address.h"
 
@@ -41,6 +42,19 @@ std::string chapter_page_url(std::string_view base_url, std::size_t number,
   std::string url(base_url);
   url.append(downUrl).append(bookId).append("-").append(std::to_string(number)).append(SuffixUrl);
   return url;
+}
+
+BookIdInPath book_id_in_path(std::string_view path) {
+  const std::string prefix = "/" + std::string(listUrl);
+  if (path.size() < prefix.size() + SuffixUrl.size() || !path.starts_with(prefix) ||
+      !path.ends_with(SuffixUrl)) {
+    return {std::nullopt, "路径须是 " + prefix + "书籍id" + std::string(SuffixUrl) + "，不是“" +
+                              std::string(path) + "”"};
+  }
+  std::string bookId(path.substr(prefix.size(), path.size() - prefix.size() - SuffixUrl.size()));
+  if (bookId.empty()) return {std::nullopt, "缺少书籍id"};
+  if (bookId.find('/') != std::string::npos) return {std::nullopt, "书籍id里不能有“/”"};
+  return {std::move(bookId), {}};
 }
 
 void bypass_proxy(std::string_view base_url) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ std::string site_domain(std::string_view base_url);
 std::string book_page_url(std::string_view base_url, std::string_view bookId);
 std::string chapter_page_url(std::string_view base_url, std::size_t number,
                              std::string_view bookId);
+
+// The book id that the path of a book page's address names, as book_page_url
+// writes it ("/", listUrl, the id, SuffixUrl); where the path names none, why.
+struct BookIdInPath {
+  std::optional<std::string> bookId;
+  std::string why;
+};
+BookIdInPath book_id_in_path(std::string_view path);
 
 // Sets NO_PROXY (and no_proxy, which libcurl reads first) to the site's
 // domain: hosts that end in it go direct, an address matches itself alone.
