@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
 #include "site/page_fetching.h"
 
 #include <utility>
