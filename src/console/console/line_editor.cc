@@ -72,12 +72,12 @@ class LocaleScope {
   locale_t before_;
 };
 
-extern "C" wchar_t* no_prompt(EditLine*) { return const_cast<wchar_t*>(L""); }
+extern "C" wchar_t* no_prompt(EditLine*) noexcept { return const_cast<wchar_t*>(L""); }
 
 // Ctrl+D: the end of input on an empty line, as a terminal's own is (and
 // without libedit's "^D" on the screen); elsewhere it deletes the
 // character under the cursor.
-extern "C" unsigned char end_or_delete(EditLine* editor, int) {
+extern "C" unsigned char end_or_delete(EditLine* editor, int) noexcept {
   const LineInfoW* line = el_wline(editor);
   if (line->buffer == line->lastchar) return CC_EOF;
   if (line->cursor == line->lastchar) return CC_ERROR;
@@ -88,7 +88,7 @@ extern "C" unsigned char end_or_delete(EditLine* editor, int) {
 
 // One byte of standard input, waiting for it or for a stop: 1 read, 0 end
 // of input, -1 stopped or failed.
-int next_byte(unsigned char& byte) {
+int next_byte(unsigned char& byte) noexcept {
   for (;;) {
     if (stop_request() != 0) return -1;
     std::array<pollfd, 2> watched{{{STDIN_FILENO, POLLIN, 0}, {stop_wake_descriptor(), POLLIN, 0}}};
@@ -106,14 +106,15 @@ int next_byte(unsigned char& byte) {
 
 // libedit's reading of a character, so that a stop wakes it: the terminal's
 // UTF-8, a character at a time. A sequence that is not UTF-8 is dropped, as
-// libedit's own reading drops it.
-extern "C" int read_character(EditLine*, wchar_t* character) {
+// libedit's own reading drops it; a byte that starts a character starts one.
+extern "C" int read_character(EditLine*, wchar_t* character) noexcept {
   std::array<char, 4> bytes{};
   std::size_t have = 0;
   std::size_t needed = 1;
   while (have < needed) {
     unsigned char byte = 0;
     if (const int status = next_byte(byte); status <= 0) return status;
+    if (have > 0 && (byte & 0xC0) != 0x80) have = 0;
     if (have == 0) {
       needed = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
       if (needed == 0) continue;
@@ -190,7 +191,8 @@ std::optional<std::string> LineEditor::read(bool recall) {
   int count = 0;
   const wchar_t* typed = nullptr;
   {
-    // A stop wakes the reading; libedit then sets the terminal back.
+    // A stop wakes the reading; the terminal has its modes back before the
+    // program ends by it.
     const StopRequests stops;
     typed = el_wgets(editor, &count);
     handles_->give_back_modes();
