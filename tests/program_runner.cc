@@ -249,23 +249,34 @@ SignalledRun run_program_signalled(const Invocation& invocation, const std::file
   return result;
 }
 
-Terminal::Terminal(const Invocation& invocation, const std::filesystem::path& cwd) {
-  // The shell outlives a Ctrl+C that ends the program: it catches the
-  // signal, which the program, started afresh, does not inherit.
-  // The terminal's modes are noted before and after it, the status last.
+Terminal::Terminal(const Invocation& invocation, const std::filesystem::path& cwd,
+                   bool typed_at_a_shell) {
+  // The terminal's modes are noted before and after the program, the status last.
   const auto file = [this](const char* name) {
     return testing::quoted((dir_.path() / name).string());
   };
-  std::string command = "trap : INT; stty -g >" + file("before") + "; cd " +
-                        testing::quoted(cwd.string()) + " && env";
+  std::string command =
+      "stty -g >" + file("before") + "; cd " + testing::quoted(cwd.string()) + " && env";
   for (const auto& setting : invocation.env) command += " " + testing::quoted(setting);
   command += " " + program_command();
   for (const auto& arg : invocation.args) command += " " + testing::quoted(arg);
-  command += "; status=$?; stty -g >" + file("after") + "; echo $status >" + file("status") +
-             "; exec sleep 3600";
-  tmux("new-session -d -x 100 -y 30 " + testing::quoted(command));
+  const std::string noted =
+      "status=$?; stty -g >" + file("after") + "; echo $status >" + file("status");
+  if (typed_at_a_shell) {
+    // bash with job control, its prompt "$ ".
+    tmux("new-session -d -x 100 -y 30 'env PS1=\"$ \" bash --norc --noprofile -i'");
+    tmux("send-keys -l -- " + testing::quoted(command));
+    tmux("send-keys Enter");
+    fg_ = "fg; " + noted;
+  } else {
+    // The shell outlives a Ctrl+C that ends the program: it catches the
+    // signal, which the program, started afresh, does not inherit.
+    tmux("new-session -d -x 100 -y 30 " +
+         testing::quoted("trap : INT; " + command + "; " + noted + "; exec sleep 3600"));
+  }
   tty_ = tmux("display-message -p '#{pane_tty}'");
   while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+  shell_id_ = std::stoi(tmux("display-message -p '#{pane_pid}'"));
 }
 
 Terminal::~Terminal() {
@@ -338,6 +349,26 @@ std::optional<int> Terminal::status() const {
   const std::string text = read_file(dir_.path() / "status");
   if (text.empty() || text.back() != '\n') return std::nullopt;
   return std::stoi(text);
+}
+
+int Terminal::program_id() const {
+  const std::string id = std::to_string(shell_id_);
+  const std::string children = read_file("/proc/" + id + "/task/" + id + "/children");
+  return children.empty() ? 0 : std::stoi(children);
+}
+
+void Terminal::fg() const {
+  tmux("send-keys -l -- " + testing::quoted(fg_));
+  tmux("send-keys Enter");
+}
+
+bool Terminal::stopped() const {
+  const int id = program_id();
+  if (id == 0) return false;
+  // "pid (name) state ...", the name in parentheses.
+  const std::string stat = read_file("/proc/" + std::to_string(id) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.compare(name_end + 1, 2, " T") == 0;
 }
 
 bool Terminal::wait_for(const std::function<bool()>& holds, std::chrono::seconds patience) {

@@ -93,7 +93,11 @@ Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::se
 // signal N). The server goes with this object.
 class Terminal {
  public:
-  Terminal(const Invocation& invocation, const std::filesystem::path& cwd);
+  // Where `typed_at_a_shell`, the command is typed at the prompt ("$ ") of an interactive bash
+  // instead, which has job control: Ctrl+Z stops the program, and fg() goes on with it; its
+  // status and the modes it leaves are noted once it ends after fg().
+  Terminal(const Invocation& invocation, const std::filesystem::path& cwd,
+           bool typed_at_a_shell = false);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -110,6 +114,10 @@ class Terminal {
   bool modes_as_before() const;
   // The program's status once it has ended.
   std::optional<int> status() const;
+  // Whether the program is stopped (as Ctrl+Z stops it).
+  bool stopped() const;
+  // Types fg at the shell's prompt, the program stopped.
+  void fg() const;
 
   // Waits for `holds` (asked every few milliseconds) for up to `patience`.
   static bool wait_for(const std::function<bool()>& holds,
@@ -118,8 +126,12 @@ class Terminal {
  private:
   std::string tmux(const std::string& arguments) const;  // its output
 
+  int program_id() const;  // the shell's child, 0 while there is none
+
   TempDir dir_;
   std::string tty_;
+  int shell_id_ = 0;
+  std::string fg_;  // typed_at_a_shell: fg, then the status and the modes noted
 };
 
 // The line end the program under test writes into its list file.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -176,6 +177,34 @@ TEST_F(TerminalTest, UpAndDownBringBackTheIdsTypedBeforeInTheRunAlone) {
   EXPECT_EQ(read_file(work.path() / "聊斋下载地址.txt"), list_202());
   // Held in memory: nothing is kept in the home folder (no history file).
   EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+// Ctrl+Z stops the program at a prompt as it stops any, and the shell takes
+// the terminal back meanwhile; once it goes on (fg) the line is edited again.
+TEST_F(TerminalTest, AfterCtrlZAndFgTheLineIsEditedAgain) {
+  const Terminal terminal(invocation(), work.path(), true);
+  at(terminal, Id, {"2中0"}, "2中0");
+  terminal.keys({"C-z"});
+  ASSERT_TRUE(Terminal::wait_for([&] { return terminal.stopped(); }));
+  ASSERT_TRUE(Terminal::wait_for([&] { return terminal.screen().back() == "$"; }));
+  terminal.fg();
+  ASSERT_TRUE(Terminal::wait_for([&] { return !terminal.stopped(); }));
+  at(terminal, "2中0", {"Left", "BSpace", "End", "2"}, "202");
+  terminal.keys({"Enter"});
+  at(terminal, Confirm, {"1", "Enter"});
+  at(terminal, Done, {"Enter"});
+  EXPECT_EQ(ended(terminal), 0);
+  EXPECT_TRUE(terminal.modes_as_before());
+  // What the program wrote after fg: the line again, then the run.
+  const Lines screen = terminal.screen();
+  const auto again = std::find(screen.rbegin(), screen.rend(), "202");
+  ASSERT_NE(again, screen.rend()) << ::testing::PrintToString(screen);
+  const Lines after(again.base() - 1, screen.end());
+  ASSERT_GE(after.size(), Listed202.size() - 1) << ::testing::PrintToString(screen);
+  EXPECT_EQ(Lines(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(Listed202.size() - 1)),
+            Lines(Listed202.begin() + 1, Listed202.end()));
+  EXPECT_EQ(site.targets(), Lines{"/books/202.html"} + Chapters202);
+  EXPECT_EQ(read_file(work.path() / "聊斋下载地址.txt"), list_202());
 }
 
 TEST_F(TerminalTest, CtrlDOnAnEmptyLineEndsTheInputAsTheEndOfAPipeDoes) {

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,11 +88,62 @@ extern "C" unsigned char end_or_delete(EditLine* editor, int) noexcept {
   return CC_REFRESH;
 }
 
+// Ctrl+Z stops the program at a prompt as the terminal's suspend key
+// does, and the shell takes the terminal back; when the program goes on
+// (fg), the terminal is in the shell's modes. SIGCONT, while a line is
+// read, only sets this flag and breaks into the wait.
+constinit std::atomic<bool> continued{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void note_continued(int) { continued.store(true); }
+
+// Watches SIGCONT while it lives, and gives the handling before back.
+class ContinueWatch {
+ public:
+  ContinueWatch() {
+    continued.store(false);
+    struct sigaction action {};
+    action.sa_handler = note_continued;
+    sigemptyset(&action.sa_mask);
+    watching_ = sigaction(SIGCONT, &action, &before_) == 0;
+  }
+  ~ContinueWatch() {
+    if (watching_) sigaction(SIGCONT, &before_, nullptr);
+  }
+  ContinueWatch(const ContinueWatch&) = delete;
+  ContinueWatch& operator=(const ContinueWatch&) = delete;
+
+ private:
+  struct sigaction before_ {};
+  bool watching_ = false;
+};
+
+// The editing modes as libedit set them for this line, to set again after
+// the program was stopped and goes on (EL_CLIENTDATA).
+struct EditingModes {
+  termios modes{};
+  bool known = false;
+};
+
 // One byte of standard input, waiting for it or for a stop: 1 read, 0 end
-// of input, -1 stopped or failed.
-int next_byte(unsigned char& byte) noexcept {
+// of input, -1 stopped or failed. After the program was stopped and goes
+// on, the terminal gets the editing modes back and the line is drawn again.
+int next_byte(EditLine* editor, unsigned char& byte) noexcept {
+  void* found = nullptr;
+  auto* editing =
+      el_wget(editor, EL_CLIENTDATA, &found) == 0 ? static_cast<EditingModes*>(found) : nullptr;
+  // The first key of a line comes in the modes libedit set for it.
+  if (editing != nullptr && !editing->known) {
+    editing->known = tcgetattr(STDIN_FILENO, &editing->modes) == 0;
+  }
   for (;;) {
     if (stop_request() != 0) return -1;
+    if (continued.exchange(false)) {
+      if (editing != nullptr && editing->known) {
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &editing->modes);
+      }
+      el_wset(editor, EL_REFRESH);
+    }
     std::array<pollfd, 2> watched{{{STDIN_FILENO, POLLIN, 0}, {stop_wake_descriptor(), POLLIN, 0}}};
     if (poll(watched.data(), watched[1].fd >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
@@ -107,13 +160,13 @@ int next_byte(unsigned char& byte) noexcept {
 // libedit's reading of a character, so that a stop wakes it: the terminal's
 // UTF-8, a character at a time. A sequence that is not UTF-8 is dropped, as
 // libedit's own reading drops it; a byte that starts a character starts one.
-extern "C" int read_character(EditLine*, wchar_t* character) noexcept {
+extern "C" int read_character(EditLine* editor, wchar_t* character) noexcept {
   std::array<char, 4> bytes{};
   std::size_t have = 0;
   std::size_t needed = 1;
   while (have < needed) {
     unsigned char byte = 0;
-    if (const int status = next_byte(byte); status <= 0) return status;
+    if (const int status = next_byte(editor, byte); status <= 0) return status;
     if (have > 0 && (byte & 0xC0) != 0x80) have = 0;
     if (have == 0) {
       needed = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
@@ -137,6 +190,7 @@ struct LineEditor::Handles {
   // end drops what was typed ahead for the shell.
   termios modes{};
   void give_back_modes() const noexcept { tcsetattr(STDIN_FILENO, TCSADRAIN, &modes); }
+  EditingModes editing;
   Locale character_type;
   std::unique_ptr<std::FILE, FileClose> quiet;     // libedit's warnings go nowhere
   std::unique_ptr<HistoryW, HistoryEnd> recalled;  // the lines read with recall
@@ -181,6 +235,7 @@ std::unique_ptr<LineEditor> LineEditor::open() {
   el_wset(editor, EL_GETCFN, read_character);
   el_wset(editor, EL_ADDFN, L"audiolist-end-or-delete", L"End of input or delete", end_or_delete);
   el_wset(editor, EL_BIND, L"^D", L"audiolist-end-or-delete", nullptr);
+  el_wset(editor, EL_CLIENTDATA, &handles->editing);
   return std::make_unique<LineEditor>(std::move(handles));
 }
 
@@ -194,6 +249,8 @@ std::optional<std::string> LineEditor::read(bool recall) {
     // A stop wakes the reading; the terminal has its modes back before the
     // program ends by it.
     const StopRequests stops;
+    const ContinueWatch going_on;
+    handles_->editing.known = false;
     typed = el_wgets(editor, &count);
     handles_->give_back_modes();
     if (const int request = stop_request(); request != 0) end_as_stopped(request);
