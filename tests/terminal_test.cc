@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program_runner.h"
@@ -182,6 +184,10 @@ TEST_F(TerminalTest, UpAndDownBringBackTheIdsTypedBeforeInTheRunAlone) {
 // Ctrl+Z stops the program at a prompt as it stops any, and the shell takes
 // the terminal back meanwhile; once it goes on (fg) the line is edited again.
 TEST_F(TerminalTest, AfterCtrlZAndFgTheLineIsEditedAgain) {
+  if (const char* runner = std::getenv("AUDIOLIST_TEST_PROGRAM");
+      runner != nullptr && std::string_view(runner).find("valgrind") != std::string_view::npos) {
+    GTEST_SKIP() << "valgrind (3.19) does not stop its program on the terminal's Ctrl+Z";
+  }
   const Terminal terminal(invocation(), work.path(), true);
   at(terminal, Id, {"2中0"}, "2中0");
   terminal.keys({"C-z"});
