@@ -37,3 +37,48 @@ build_setting() {
   fi
   printf '%s\n' "$value"
 }
+
+# Makes the .deb of the built Linux program in the build folder $1 for Debian
+# architecture $2 with cpack, and checks it as a user gets it: its version is
+# the Debian changelog's, its architecture is $2, its Depends name each
+# package once, and lintian finds no error or warning. Sets deb to its path.
+# Runs cpack under umask 022, whatever the caller's: the package's members
+# keep the modes Debian wants.
+package_deb() {
+  local build=$1 architecture=$2 changelog_version package_version depends twice tree
+  tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  rm -rf "$build/packages"
+  (umask 022 && cd "$build" && cpack -G DEB -B "$build/packages" >/dev/null)
+  deb=$(echo "$build/packages/"audiolist_*.deb)
+  [ -f "$deb" ] || { echo "error: cpack made no single .deb in $build/packages" >&2; return 1; }
+  changelog_version=$(sed -n '1s/^audiolist (\([^)]*\)).*/\1/p' "$tree/packaging/debian/changelog")
+  package_version=$(dpkg-deb -f "$deb" Version)
+  if [ "$changelog_version" != "$package_version" ]; then
+    echo "error: packaging/debian/changelog is at $changelog_version, the package at $package_version" >&2
+    return 1
+  fi
+  if [ "$(dpkg-deb -f "$deb" Architecture)" != "$architecture" ]; then
+    echo "error: $deb is for $(dpkg-deb -f "$deb" Architecture), not $architecture" >&2
+    return 1
+  fi
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "$(basename "$deb"): Depends: $depends"
+  # Each package once: two bounds for one library would leave the lower one meaningless.
+  twice=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort | uniq -d)
+  if [ -n "$twice" ]; then
+    echo "error: the package's Depends names these more than once: $twice" >&2
+    return 1
+  fi
+  # Every error and warning fails; lintian's informational tags do not.
+  lintian --fail-on error,warning "$deb"
+}
+
+# The files that the linker's map $1 says went into the program, one a line as
+# the map names them (a relative path is the build's own): each archive that
+# gave a member, and each object file loaded.
+linked_files() {
+  awk '/^Archive member included/ { archives = 1; next }
+       /^(Discarded input sections|Memory Configuration)/ { archives = 0 }
+       archives && /^[^ \t]/ { file = $1; sub(/\(.*$/, "", file); print file }
+       /^LOAD / && $2 ~ /\.o(bj)?$/ { print $2 }' "$1" | sort -u
+}
