@@ -82,3 +82,58 @@ linked_files() {
        archives && /^[^ \t]/ { file = $1; sub(/\(.*$/, "", file); print file }
        /^LOAD / && $2 ~ /\.o(bj)?$/ { print $2 }' "$1" | sort -u
 }
+
+# Points apt at a state of the calling script's own in the folder $1, for
+# source packages of the suites $2...: sets apt_private, the options that
+# apt-get and apt-cache take for it, and writes its deb-src entries, each
+# from this machine's own Debian archive for the suite (scripts/debian-archive:
+# its security archive for a -security suite, where it has one, else its main
+# archive), verified with the Debian archive keyring. Sets
+# apt_entries_changed to 1 where the entries differ from those the folder
+# held: its indexes are to be fetched afresh. The machine's apt
+# configuration and state stay as they are.
+private_apt() {
+  local dir=$1 here main security suite entries=
+  shift
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  main=$("$here/debian-archive" main) || return 1
+  security=$("$here/debian-archive" security)
+  for suite in "$@"; do
+    if [[ $suite != *-security ]]; then
+      entries+="deb-src [signed-by=$DEBIAN_KEYRING] $main $suite main"$'\n'
+    elif [ -n "$security" ]; then
+      entries+="deb-src [signed-by=$DEBIAN_KEYRING] $security $suite main"$'\n'
+    fi
+  done
+  mkdir -p "$dir/sources.list.d" "$dir/state/lists/partial" "$dir/cache/archives/partial"
+  apt_entries_changed=0
+  if [ ! -f "$dir/sources.list" ] || [ "$(cat "$dir/sources.list")"$'\n' != "$entries" ]; then
+    printf '%s' "$entries" >"$dir/sources.list"
+    apt_entries_changed=1
+  fi
+  apt_private=(
+    -o Dir::Etc::SourceList="$dir/sources.list"
+    -o Dir::Etc::SourceParts="$dir/sources.list.d"
+    -o Dir::State="$dir/state"
+    -o Dir::Cache="$dir/cache"
+  )
+  # As root, apt downloads as its own user, who may not reach the folder;
+  # it would fall back to root with a warning.
+  if [ "$(id -u)" -eq 0 ]; then apt_private+=(-o APT::Sandbox::User=root); fi
+}
+DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# Fetches source package $1 at version $2 into the folder $3 through the
+# private apt state (private_apt) and unpacks it there, with Debian's
+# patches, into $3/$1. apt checks every file against the hashes of the
+# signed index, so dpkg-source need not check the .dsc's own signature.
+unpack_debian_source() {
+  local package=$1 version=$2 work=$3 dsc
+  (cd "$work" && apt-get "${apt_private[@]}" source -qq --download-only "$package=$version" >/dev/null)
+  dsc=$work/${package}_${version#*:}.dsc
+  if [ ! -f "$dsc" ] || ! grep -qx "Version: $version" "$dsc"; then
+    echo "error: apt did not deliver $package $version" >&2
+    return 1
+  fi
+  (cd "$work" && dpkg-source --no-check -x "$dsc" "$package" >/dev/null)
+}
