@@ -193,6 +193,8 @@ void comments(Page& page, Rng& rng, std::size_t until) {
   page << "</div>\n";
 }
 
+// The footer of a site's page, as made up for the benchmarks; its notice is
+// no copyright of this file's (REUSE-IgnoreStart).
 void footer(Page& page) {
   page
       << "<div class=\"footer\"><p><a href=\"/about.html\">关于我们</a> | <a "
@@ -208,6 +210,7 @@ void footer(Page& page) {
          "  var s = document.getElementsByTagName('script')[0]; s.parentNode.insertBefore(hm, s);\n"
          "})();\n</script>\n</body>\n</html>\n";
 }
+// REUSE-IgnoreEnd
 
 }  // namespace
 
