@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # Shell helpers that the scripts and the shell tests share; sourced, not run.
 
 # Seconds since $1 (an $EPOCHREALTIME), as "12.3 s" or "1 min 02 s".

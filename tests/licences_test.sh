@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # Every file of the source tree says its copyright and licence the REUSE way
 # (a header, or .reuse/dep5 for files that cannot hold one): reuse lint over
 # the files git knows, tracked or to be added, never what it ignores (builds).

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # The README.txt of the Windows zip, as Notepad gets it: UTF-8 with a byte
 # order mark (older Notepads read text without one in the local code page),
 # CRLF line ends only, Chinese before English, and every console text of the

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # The Windows zip as a user unpacks it: the program, its README.txt, and the
 # licence of everything linked into the program. Which files the linker put in
 # is read from its map of that very build, so a library linked in later
