@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2027 The audiolist authors
 // SPDX-License-Identifier: MIT
+
 // End to end in a real terminal: tmux runs the program, keys are typed into
 // it and its screen is read. On a terminal the dialogue's answers are edited
 // as typed; everything the program writes stays as with piped input.

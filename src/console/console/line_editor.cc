@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2027 The audiolist authors
 // SPDX-License-Identifier: MIT
+
 // libedit, wide-character build: the line is edited as code points, shown by
 // their widths (a Chinese character takes two columns), and given back in
 // UTF-8. Nothing is read from or written to files: no ~/.editrc is sourced

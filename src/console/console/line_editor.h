@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2027 The audiolist authors
 // SPDX-License-Identifier: MIT
+
 // A terminal's line, edited before it is taken: on Linux through libedit,
 // where standard input and output are both a terminal. Elsewhere there is
 // none, and lines are read as they come.
