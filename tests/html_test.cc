@@ -280,9 +280,6 @@ class CountedText final : public PageText {
   CountedText(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
   bool empty() const override { return text_.empty(); }
   bool holds_form_feed() override { return form_feed_in(text_); }
-  bool made_carriage_return_or_form_feed() const override {
-    return carriage_return_or_form_feed_in(text_.substr(0, made_));
-  }
   bool next(std::string& out) override {
     if (made_ == text_.size()) return false;
     const std::string_view piece = std::string_view(text_).substr(made_, piece_);
