@@ -51,8 +51,9 @@ void read_frame_as_markup(ParseState& page, xmlNode* frame) {
   ParseBudget& budget = page.budget();
   const std::size_t depth = budget.depth();
   // The text comes from the tree, its carriage returns already as the page's go over.
-  ParseState state(budget, text, CarriageReturns::as_written(),
-                   {.frames = ParseState::Frames::as_given});
+  ParseState::Reading reading;
+  reading.frames = ParseState::Frames::as_given;
+  ParseState state(budget, text, CarriageReturns::as_written(), reading);
   const ParserContext ctxt = new_parser_context(parse_hooks(), &state);
   htmlCtxtSetOptions(ctxt.get(), ParseOptions);
   // Read through read_piece, as the page is; the parse takes the input over.
