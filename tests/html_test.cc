@@ -342,6 +342,40 @@ TEST(HtmlTest, CarriageReturnsReadAlikeOnEveryLibxml2) {
   }
 }
 
+// A page with a form feed of its own reads as the loaded libxml2 gives it,
+// wherever the form feed stands: a text made in pieces, whose form feed may
+// come past all the parser was given, is read again once a carriage return
+// has gone over as a form feed. A page with no carriage return keeps its form
+// feeds as written.
+TEST(HtmlTest, AFormFeedOfItsOwnLeavesCarriageReturnsToTheParser) {
+  const std::string after(3'000, 'x');
+  struct {
+    const char* where;
+    std::string page;
+    const char* on_2_9;  // the first p written out, before 2.14
+    const char* on_2_14;
+  } cases[] = {
+      {"before the element", "\f<p title='a\rb'>c\r\nd</p>", "<p title=\"a\rb\">c\r\nd</p>",
+       "<p title=\"a\nb\">c\nd</p>"},
+      {"past the element", "<p title='a\rb'>c\r\nd</p>" + after + "\f",
+       "<p title=\"a\rb\">c\r\nd</p>", "<p title=\"a\nb\">c\nd</p>"},
+      {"past the element, as a reference", "<p title='a\rb'>c\r\nd</p>" + after + "&#x0c;",
+       "<p title=\"a\rb\">c\r\nd</p>", "<p title=\"a\nb\">c\nd</p>"},
+      {"in the element, without a carriage return", "<p title='a\fb'>c&#12;d</p>" + after + "\r",
+       "<p title=\"a\fb\">c\fd</p>", "<p title=\"a\fb\">c\fd</p>"},
+  };
+  for (const auto& c : cases) {
+    const char* expected = libxml::loaded_version() >= 21400 ? c.on_2_14 : c.on_2_9;
+    const auto reading = [](const Document& doc) {
+      return serialise(first_element(doc.root(), "p"));
+    };
+    EXPECT_EQ(reading(Document::parse(c.page)), expected) << c.where << ", whole";
+    EXPECT_EQ(reading(Document::parse_first(c.page, "p")), expected) << c.where << ", slim";
+    CountedText text(c.page, 7);
+    EXPECT_EQ(reading(Document::parse_first(text, "p")), expected) << c.where << ", in pieces";
+  }
+}
+
 // Where libxml2 reads every reference itself, the text past the element's end
 // is never made, beyond a few pieces the parser holds ahead; the element is as
 // a whole parse gives it.
