@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "site/html/numeric_references.h"
 #include "site/html/tree_queries.h"
 
 namespace audiolist {
@@ -50,8 +51,7 @@ void ParseState::stop(std::exception_ptr why) noexcept {
 
 // Makes the source's text, a piece at a time, until `wanted` bytes are ready
 // past the feed, or the end tag of stop_after is with a little after it, or
-// the text has ended. A NUL, which would end the parser's input, becomes
-// U+FFFD.
+// the text has ended, NUL as U+FFFD (numeric_references.h).
 void ParseState::make_text(std::size_t wanted) {
   if (source_ended_ || text_.size() - fed_ >= wanted) return;
   made_.erase(0, fed_);
@@ -81,13 +81,7 @@ void ParseState::make_text(std::size_t wanted) {
     // libxml2 looks each named reference up in a table, and says nothing of
     // one inside an attribute value: references are counted as they are made.
     budget_.count(static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '&')));
-    for (std::size_t at = 0; at < piece.size();) {
-      const std::size_t nul = piece.find('\0', at);
-      made_.append(piece, at, nul == std::string::npos ? std::string::npos : nul - at);
-      if (nul == std::string::npos) break;
-      made_ += "\xEF\xBF\xBD";
-      at = nul + 1;
-    }
+    append_without_nul(made_, piece);
     if (watching && holds_end_tag(searched)) break;
   }
   text_ = made_;
