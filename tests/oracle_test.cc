@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "site/html/libxml_version.h"
+#include "html/libxml_version.h"
 #include "test_site.h"
 
 namespace audiolist {
