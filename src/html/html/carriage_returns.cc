@@ -57,7 +57,7 @@ bool holds_form_feed(std::string_view text) noexcept {
 
 CarriageReturns CarriageReturns::for_text(std::string_view text) noexcept {
   return CarriageReturns(rewrites() && !holds_form_feed(text) ? Mode::as_form_feeds
-                                                               : Mode::as_written);
+                                                              : Mode::as_written);
 }
 
 CarriageReturns CarriageReturns::for_pieces() noexcept {

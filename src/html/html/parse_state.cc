@@ -36,8 +36,8 @@ std::size_t end_of_end_tag(std::string_view text, std::string_view name) {
 
 }  // namespace
 
-ParseState::ParseState(ParseBudget& budget, std::string_view text,
-                       CarriageReturns carriage_returns, const Reading& reading)
+ParseState::ParseState(ParseBudget& budget, std::string_view text, CarriageReturns carriage_returns,
+                       const Reading& reading)
     : budget_(budget), text_(text), carriage_returns_(carriage_returns), reading_(reading) {}
 
 ParseState::ParseState(ParseBudget& budget, PageText& source, CarriageReturns carriage_returns,
