@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The program's reading of book and chapter pages, fixed line by line and
 // against a plain whole parse (tests/oracle.h), on pages that stress what the
 // program does otherwise: the slim book-page tree, the stop after the first

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // White-space-only text becomes a single line feed (if it held one) or a
 // single blank, except inside pre and textarea; a comment is not text and
 // keeps its white space. The last of the rewrites of the tree libxml2 builds
