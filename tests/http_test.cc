@@ -1,4 +1,4 @@
-#include "site/http.h"
+#include "net/http.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "base/failure.h"
-#include "site/html/libxml_version.h"
+#include "html/libxml_version.h"
 #include "curl_reasons.h"
 #include "failure_of.h"
 #include "site/readers.h"
@@ -325,7 +325,7 @@ RetrievalOptions retrying(unsigned retries, std::ostream& log) {
   RetrievalOptions options;
   options.retries = retries;
   options.backoff_base = 1ms;
-  options.retry_log = &log;
+  options.retry_log = [&log](const std::string& line) { log << line << '\n'; };
   options.stall = 1s;
   return options;
 }

@@ -10,9 +10,9 @@
 
 #include "base/failure.h"
 #include "failure_of.h"
-#include "site/html/libxml_version.h"
-#include "site/html/serialise.h"
-#include "site/html/tree_walk.h"
+#include "html/libxml_version.h"
+#include "html/serialise.h"
+#include "html/tree_walk.h"
 #include "test_site.h"
 
 namespace audiolist {
@@ -796,7 +796,7 @@ TEST(ReadersOverHttpTest, AGzipChapterPageFoundCutShortIsTriedAgain) {
   RetrievalOptions options;
   options.retries = 1;
   options.backoff_base = std::chrono::milliseconds(1);
-  options.retry_log = &log;
+  options.retry_log = [&log](const std::string& line) { log << line << '\n'; };
   const Site on_site{site.base_url(), options};
   std::ostringstream out;
   EXPECT_EQ(get_chapter_url(on_site, 0, "7", out), "http://a/2.mp3");
