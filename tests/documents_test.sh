@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # The documents (README.md, README.zh-CN.md, CHANGELOG.md, doc/*.md and the
 # manual pages doc/audiolist.1 and doc/audiolist.zh_CN.1) hold to what they
 # promise: every console text they quote is still the program's own, the
