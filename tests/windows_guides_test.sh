@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+
 # SPDX-FileCopyrightText: 2027 The audiolist authors
 # SPDX-License-Identifier: MIT
+
 # The user's guides of the Windows zip, as a browser opens them from the
 # unpacked folder: scripts/guides-html makes a page of each language, UTF-8 as
 # its head declares, with every heading of its Markdown, and every link in it
