@@ -43,9 +43,6 @@ class GbkPageText final : public PageText {
     bytes_.pull(std::string::npos);
     return form_feed_in(bytes_.pulled());
   }
-  bool made_carriage_return_or_form_feed() const override {
-    return carriage_return_or_form_feed_in(bytes_.pulled().substr(0, at_));
-  }
   bool next(std::string& out) override {
     // A byte past the piece tells whether a lead byte at its end has its pair.
     bytes_.pull(at_ + Piece + 1);
