@@ -163,6 +163,8 @@ void sleep_unless_stopped(std::chrono::milliseconds duration) {
   }
 }
 
+bool stop_closes_console(int) noexcept { return false; }
+
 void end_as_stopped(int request) {
   // Whatever handles it now (a StopRequests may still live): the default.
   std::signal(request, SIG_DFL);

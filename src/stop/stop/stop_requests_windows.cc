@@ -87,6 +87,8 @@ void sleep_unless_stopped(std::chrono::milliseconds duration) {
   }
 }
 
+bool stop_closes_console(int request) noexcept { return request - 1 == CTRL_CLOSE_EVENT; }
+
 void end_as_stopped(int) {
   // As Windows' own handler ends a process on Ctrl+C, whatever the event.
   ExitProcess(STATUS_CONTROL_C_EXIT);
