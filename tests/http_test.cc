@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/failure.h"
+#include "dialogue/dialogue.h"
 #include "site/html/libxml_version.h"
 #include "curl_reasons.h"
 #include "failure_of.h"
@@ -133,10 +134,10 @@ TEST(HttpTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
   EXPECT_EQ(received[1].headers.count("Cookie"), 1u);
   EXPECT_EQ(received[2].headers.count("Cookie"), 0u);
   EXPECT_EQ(received[3].headers.count("Cookie"), 0u);
-  // A redirect keeps its retrieval's connection, which shows that reuse would be seen.
-  EXPECT_EQ(received[0].remote_port, received[1].remote_port);
-  EXPECT_NE(received[1].remote_port, received[2].remote_port);
-  EXPECT_NE(received[2].remote_port, received[3].remote_port);
+  // Every request on a connection of its own, a redirect's too.
+  std::set<int> ports;
+  for (const auto& r : received) ports.insert(r.remote_port);
+  EXPECT_EQ(ports.size(), received.size());
 }
 
 TEST(HttpTest, ThirtyRedirectsAreFollowedAndTheThirtyFirstFails) {
@@ -320,12 +321,13 @@ namespace retries {
 
 using namespace std::chrono_literals;
 
-// Retries that wait a millisecond per unit, logging into `log`.
+// Retries that wait a millisecond per unit, each told in `log` as the console
+// tells it.
 RetrievalOptions retrying(unsigned retries, std::ostream& log) {
   RetrievalOptions options;
   options.retries = retries;
   options.backoff_base = 1ms;
-  options.retry_log = &log;
+  options.on_retry = [&log](const Retry& retry) { log << retry_line(retry) << '\n'; };
   options.stall = 1s;
   return options;
 }

@@ -29,7 +29,7 @@ class SiteRun {
     site_.retrieval.dns = &dns_;
     site_.retrieval.retries = options.retries;
     site_.retrieval.backoff_base = settings.backoff_base;
-    site_.retrieval.retry_log = &err;
+    site_.retrieval.on_retry = [&err](const Retry& retry) { say(err, retry_line(retry)); };
     site_.retrieval.pace = &pace_;
   }
   SiteRun(const SiteRun&) = delete;
@@ -128,16 +128,12 @@ void download_pass(const Site& site, const Options& options, const std::string& 
   say(out, "开始下载");
   // With jobs, pages are fetched ahead; each is still read, told and written
   // at its turn, so what the user sees is the same as one at a time.
-  std::optional<ParallelFetch> ahead;
-  PageSource source;
-  if (options.jobs > 1 && chapters.first < chapters.end) {
-    std::vector<std::string> addresses;
-    for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
-      addresses.push_back(chapter_page_url(site.base_url, bookId, chapter));
-    }
-    ahead.emplace(std::move(addresses), options.jobs, site.retrieval);
-    source = [&ahead](const std::string& address) { return ahead->take(address); };
+  std::vector<std::string> addresses;
+  for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
+    addresses.push_back(chapter_page_url(site.base_url, bookId, chapter));
   }
+  ParallelFetch pages(std::move(addresses), options.jobs, site.retrieval);
+  const PageSource source = [&pages](const std::string& address) { return pages.take(address); };
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     try {
       // A stop while the last address was written takes effect before the next.
@@ -171,6 +167,11 @@ void report(std::ostream& err, std::string_view what) {
 }
 
 }  // namespace
+
+std::string retry_line(const Retry& retry) {
+  return "第" + std::to_string(retry.number) + "/" + std::to_string(retry.of) + "次重试，" +
+         seconds_text(retry.wait) + "秒后：" + retry.url + "：" + retry.reason;
+}
 
 void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSettings& site,
           const Options& options, const AddressList& list) {

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "dialogue/options.h"
 #include "list/address_list.h"
+#include "site/http.h"
 #include "site/settings.h"
 
 namespace audiolist {
+
+// The line that tells of a retry, as the console shows it.
+std::string retry_line(const Retry& retry);
 
 // The dialogue on the given streams, against `site`; retry lines go to
 // `err`, addresses to `list`.

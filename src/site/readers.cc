@@ -99,15 +99,8 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, id, number);
   const std::string sent = encode_address(address);
-  const auto read = [&](CodedBody body) {
-    return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body), decoder); }),
-                        sent, number);
-  };
-  if (source) return read(CodedBody(source(address)));
-  // Only the page's start is read, and only that is decompressed.
-  std::string url;
-  fetch_and_read(address, site.retrieval, [&](CodedBody body) { url = read(std::move(body)); });
-  return url;
+  std::string body = source ? source(address) : fetch(address, site.retrieval);
+  return read_chapter(parsed(sent, [&] { return chapter_page_of(body, decoder); }), sent, number);
 }
 
 namespace {
@@ -175,42 +168,17 @@ class BookPageFilter final : public TreeFilter {
   const xmlNode* span_parent_ = nullptr;
 };
 
-// A chapter page's GBK bytes, undone from their content coding as far as
-// they are read.
-class PageBytes {
- public:
-  explicit PageBytes(CodedBody body) : body_(std::move(body)) {}
-  std::string_view pulled() const noexcept { return pulled_; }
-  bool ended() const noexcept { return ended_; }
-  // Decodes on until `size` bytes are at hand, or the body has ended.
-  void pull(std::size_t size) {
-    while (!ended_ && pulled_.size() < size) ended_ = !body_.next(pulled_);
-  }
-
- private:
-  CodedBody body_;
-  std::string pulled_;
-  bool ended_ = false;
-};
-
 // A page's GBK bytes, decoded as the parser reads them.
 class GbkPageText final : public PageText {
  public:
-  GbkPageText(PageBytes& bytes, GbkDecoder& decoder) : bytes_(bytes), decoder_(decoder) {
-    bytes_.pull(1);
-  }
-  bool empty() const override { return bytes_.pulled().empty(); }
-  bool holds_form_feed() override {
-    bytes_.pull(std::string::npos);
-    return form_feed_in(bytes_.pulled());
-  }
+  GbkPageText(std::string_view bytes, GbkDecoder& decoder) : bytes_(bytes), decoder_(decoder) {}
+  bool empty() const override { return bytes_.empty(); }
+  bool holds_form_feed() override { return form_feed_in(bytes_); }
   bool made_carriage_return_or_form_feed() const override {
-    return carriage_return_or_form_feed_in(bytes_.pulled().substr(0, at_));
+    return carriage_return_or_form_feed_in(bytes_.substr(0, at_));
   }
   bool next(std::string& out) override {
-    // A byte past the piece tells whether a lead byte at its end has its pair.
-    bytes_.pull(at_ + Piece + 1);
-    const std::string_view rest = bytes_.pulled().substr(at_);
+    const std::string_view rest = bytes_.substr(at_);
     if (rest.empty()) return false;
     const std::string_view piece = rest.substr(0, Piece);
     at_ += decoder_.decode(piece, out, piece.size() < rest.size());
@@ -221,27 +189,10 @@ class GbkPageText final : public PageText {
  private:
   // About a fifth of a chapter page: the parser reads on little past its frame.
   static constexpr std::size_t Piece = 2048;
-  PageBytes& bytes_;
+  std::string_view bytes_;
   GbkDecoder& decoder_;
   std::size_t at_ = 0;
 };
-
-// The first frame's markup, where the scan finds it in the page's start: the
-// start grows until the scan can tell, which it can once the frame has ended
-// a little before the bytes at hand do.
-std::optional<std::string_view> scanned_frame(PageBytes& bytes) {
-  constexpr std::size_t FirstLook = 8192;
-  constexpr std::size_t Margin = 16;
-  for (std::size_t size = FirstLook;; size *= 2) {
-    bytes.pull(size);
-    const std::string_view start = bytes.pulled();
-    if (const auto frame = first_frame_markup(start)) {
-      const auto end = static_cast<std::size_t>(frame->data() + frame->size() - start.data());
-      if (bytes.ended() || end + Margin <= start.size()) return frame;
-    }
-    if (bytes.ended()) return std::nullopt;
-  }
-}
 
 }  // namespace
 
@@ -250,26 +201,21 @@ Document book_page_of(std::string body) {
   return page_of(std::move(body), {}, &filter);
 }
 
-Document chapter_page_of(std::string body) {
+Document chapter_page_of(std::string_view body) {
   GbkDecoder decoder;
-  return chapter_page_of(CodedBody(std::move(body)), decoder);
+  return chapter_page_of(body, decoder);
 }
 
-Document chapter_page_of(std::string body, GbkDecoder& decoder) {
-  return chapter_page_of(CodedBody(std::move(body)), decoder);
-}
-
-Document chapter_page_of(CodedBody body, GbkDecoder& decoder) {
-  PageBytes bytes(std::move(body));
+Document chapter_page_of(std::string_view body, GbkDecoder& decoder) {
   // Only the first frame is read, so the rest of the page need not be parsed.
   if (libxml::rules().frame_scan) {
-    if (const auto frame = scanned_frame(bytes)) {
+    if (const auto frame = first_frame_markup(body)) {
       std::string text;
       decoder.decode(*frame, text);
       return Document::parse(std::move(text), "iframe");
     }
   }
-  GbkPageText text(bytes, decoder);
+  GbkPageText text(body, decoder);
   return Document::parse_first(text, "iframe");
 }
 
