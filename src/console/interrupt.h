@@ -44,9 +44,6 @@ void throw_if_stopped();
 // such a wait must come back within StopCheckInterval.
 int stop_wake_descriptor() noexcept;
 
-// Waits for `duration`, less where a stop comes first, which is then thrown.
-void sleep_unless_stopped(std::chrono::milliseconds duration);
-
 // Ends the program as `request` ends a program that does not handle it: on
 // Linux by that signal (its default action back, the signal raised again),
 // on Windows with STATUS_CONTROL_C_EXIT, as Windows' own handler does.
