@@ -1232,9 +1232,10 @@ class BrokenStreamTest : public CommandLineTest,
 TEST_P(BrokenStreamTest, ABrokenStreamFailsTheTryWhereverItStops) {
   const BrokenStream& c = GetParam();
   serve_book("35", 4);
-  std::string text = "<!DOCTYPE html>\n<html><head><title>下载</title></head><body><p>下载地址</p>"
-                     "<iframe src=\"/player.html?url=" +
-                     audio("35", 2) + "\"></iframe>\n<p>";
+  std::string text =
+      "<!DOCTYPE html>\n<html><head><title>下载</title></head><body><p>下载地址</p>"
+      "<iframe src=\"/player.html?url=" +
+      audio("35", 2) + "\"></iframe>\n<p>";
   std::uint32_t state = 35;
   while (text.size() < 30'000) {
     state = state * 1103515245 + 12345;
@@ -1243,9 +1244,8 @@ TEST_P(BrokenStreamTest, ABrokenStreamFailsTheTryWhereverItStops) {
   text += "</p></body></html>\n";
   const std::string page = testing::to_gbk(text);
   const std::size_t marks[] = {0, page.find("<iframe"), page.find("</iframe>") + 9, page.size()};
-  const std::size_t cut =
-      static_cast<std::size_t>(static_cast<std::ptrdiff_t>(marks[static_cast<int>(c.from)]) +
-                               c.offset);
+  const std::size_t cut = static_cast<std::size_t>(
+      static_cast<std::ptrdiff_t>(marks[static_cast<int>(c.from)]) + c.offset);
   Reply broken;
   if (c.coding != nullptr) {
     broken.body = broken_stream(page, c.coding, cut);
@@ -1265,8 +1265,8 @@ TEST_P(BrokenStreamTest, ABrokenStreamFailsTheTryWhereverItStops) {
     const auto run =
         run_program(Invocation{{"--jobs", jobs, "--retries", "1", "35"}, {}, {}}, dir.path());
     EXPECT_EQ(run.status, 2) << jobs << " jobs: " << run.err;
-    EXPECT_EQ(lines_of(run.out), (Lines{"获取35书籍", "书籍名称:书35", "共4章", "开始下载"} +
-                                  chapter_lines({1, 2})))
+    EXPECT_EQ(lines_of(run.out),
+              (Lines{"获取35书籍", "书籍名称:书35", "共4章", "开始下载"} + chapter_lines({1, 2})))
         << jobs << " jobs";
     EXPECT_EQ(read_file(file("35", dir)), list("35", {1})) << jobs << " jobs";
     const Lines targets = targets_since(before);

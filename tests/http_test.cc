@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "base/failure.h"
-#include "dialogue/dialogue.h"
-#include "site/html/libxml_version.h"
 #include "curl_reasons.h"
+#include "dialogue/dialogue.h"
 #include "failure_of.h"
+#include "site/html/libxml_version.h"
 #include "site/readers.h"
 #include "test_site.h"
 
