@@ -612,7 +612,7 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
 // given of the page, or past it.
 TEST(ChapterPageTest, AFormFeedOfThePageCountsWhereverItIs) {
   const std::string frame = "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>";
-  // Text that neither the first piece at hand nor a compressor swallows whole.
+  // Text past the first pieces the parser is given.
   std::string numbers;
   for (int i = 0; numbers.size() < 20'000; ++i) numbers += std::to_string(i) + " ";
   const std::string bodies[] = {
