@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "site/html/frame_scan.h"
-#include "site/gbk.h"
-#include "site/html/html.h"
+#include "html/frame_scan.h"
+#include "gbk/gbk.h"
+#include "html/html.h"
 #include "pages.h"
 #include "site/readers.h"
-#include "site/html/serialise.h"
+#include "html/serialise.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "console/console.h"
 #include "base/failure.h"
 #include "fuzz_support.h"
-#include "site/gbk.h"
-#include "site/html/html.h"
-#include "site/html/libxml_version.h"
-#include "site/html/tree_walk.h"
+#include "gbk/gbk.h"
+#include "html/html.h"
+#include "html/libxml_version.h"
+#include "html/tree_walk.h"
 #include "site/readers.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "base/failure.h"
 #include "fuzz_support.h"
-#include "site/gbk.h"
-#include "site/html/html.h"
+#include "gbk/gbk.h"
+#include "html/html.h"
 #include "site/readers.h"
-#include "site/html/serialise.h"
+#include "html/serialise.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "base/failure.h"
-#include "site/html/frame_scan.h"
+#include "html/frame_scan.h"
 #include "fuzz_support.h"
-#include "site/html/html.h"
-#include "site/html/libxml_version.h"
-#include "site/html/parse_limits.h"
+#include "html/html.h"
+#include "html/libxml_version.h"
+#include "html/parse_limits.h"
 #include "site/readers.h"
-#include "site/html/serialise.h"
+#include "html/serialise.h"
 
 namespace {
 

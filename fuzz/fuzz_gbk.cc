@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "site/gbk.h"
+#include "gbk/gbk.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "base/text.h"
 #include "fuzz_support.h"
-#include "site/gbk.h"
-#include "site/html/html.h"
-#include "site/html/libxml_version.h"
-#include "site/html/numeric_references.h"
+#include "gbk/gbk.h"
+#include "html/html.h"
+#include "html/libxml_version.h"
+#include "html/numeric_references.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "site/html/html.h"
+#include "html/html.h"
 
 namespace audiolist::fuzz {
 

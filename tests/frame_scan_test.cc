@@ -1,4 +1,4 @@
-#include "site/html/frame_scan.h"
+#include "html/frame_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/failure.h"
-#include "site/html/libxml_version.h"
-#include "site/html/parse_limits.h"
+#include "html/libxml_version.h"
+#include "html/parse_limits.h"
 #include "site/readers.h"
-#include "site/html/serialise.h"
+#include "html/serialise.h"
 #include "test_site.h"
 
 namespace audiolist {

@@ -1,4 +1,4 @@
-#include "site/gbk.h"
+#include "gbk/gbk.h"
 
 #include <gtest/gtest.h>
 

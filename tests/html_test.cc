@@ -1,4 +1,4 @@
-#include "site/html/html.h"
+#include "html/html.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "site/html/libxml_version.h"
-#include "site/html/serialise.h"
+#include "html/libxml_version.h"
+#include "html/serialise.h"
 
 namespace audiolist {
 namespace {

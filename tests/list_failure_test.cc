@@ -13,7 +13,7 @@
 #include "dialogue/dialogue.h"
 #include "list/address_list.h"
 #include "report_text.h"
-#include "site/http.h"
+#include "net/http.h"
 #include "test_site.h"
 
 namespace audiolist {

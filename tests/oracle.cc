@@ -20,13 +20,13 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "site/gbk.h"
-#include "site/html/html.h"
-#include "site/html/libxml_version.h"
-#include "site/html/parse_limits.h"
-#include "site/html/parser_context.h"
-#include "site/html/serialise.h"
-#include "site/html/tree_walk.h"
+#include "gbk/gbk.h"
+#include "html/html.h"
+#include "html/libxml_version.h"
+#include "html/parse_limits.h"
+#include "html/parser_context.h"
+#include "html/serialise.h"
+#include "html/tree_walk.h"
 #include "site/readers.h"
 
 namespace audiolist::oracle {

@@ -1,4 +1,4 @@
-#include "site/html/parse_limits.h"
+#include "html/parse_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "site/html/html.h"
-#include "site/html/libxml_version.h"
+#include "html/html.h"
+#include "html/libxml_version.h"
 
 namespace audiolist {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "base/failure.h"
 #include "failure_of.h"
-#include "site/html/libxml_version.h"
-#include "site/html/serialise.h"
-#include "site/html/tree_walk.h"
+#include "html/libxml_version.h"
+#include "html/serialise.h"
+#include "html/tree_walk.h"
 #include "test_site.h"
 
 namespace audiolist {

@@ -1,11 +1,11 @@
-#include "site/html/serialise.h"
+#include "html/serialise.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "site/html/html.h"
-#include "site/html/libxml_version.h"
+#include "html/html.h"
+#include "html/libxml_version.h"
 
 namespace audiolist {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "site/http.h"
+#include "net/http.h"
 #include "site/readers.h"
 #include "test_site.h"
 
@@ -38,22 +38,8 @@ TEST(SiteAddressTest, DomainIsTheHostWithoutItsFirstLabelWhereThatIsStillTheSite
 TEST(SiteAddressTest, PageAddressesAreConcatenations) {
   EXPECT_EQ(book_page_url("http://h/", "123"), "http://h/books/123.html");
   EXPECT_EQ(book_page_url("http://h/", ""), "http://h/books/.html");
-  EXPECT_EQ(chapter_page_url("http://h/", "123", 0), "http://h/down/?123-0.html");
-  EXPECT_EQ(chapter_page_url("http://h/", "a b", 41), "http://h/down/?a b-41.html");
-}
-
-TEST(SiteAddressTest, AddressesAreEncodedAsSent) {
-  struct {
-    std::string address;
-    std::string encoded;
-  } cases[] = {
-      {"http://h/books/12.html", "http://h/books/12.html"},
-      {"http://h/books/a b\t\r\n\x7f.html", "http://h/books/a%20b%09%0D%0A%7F.html"},
-      {"http://h/down/?书-0.html", "http://h/down/?%E4%B9%A6-0.html"},
-      {"http://h/books/%41~!$&'()*+,;=:@|^[].html", "http://h/books/%41~!$&'()*+,;=:@|^[].html"},
-      {"http://h/books/x#y#z.html", "http://h/books/x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(encode_address(c.address), c.encoded) << c.address;
+  EXPECT_EQ(chapter_page_url("http://h/", 0, "123"), "http://h/down/?123-0.html");
+  EXPECT_EQ(chapter_page_url("http://h/", 41, "a b"), "http://h/down/?a b-41.html");
 }
 
 TEST(SiteAddressTest, SiteHostsGoDirectAndOtherHostsThroughTheProxy) {

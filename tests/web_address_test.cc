@@ -1,4 +1,4 @@
-#include "site/web_address.h"
+#include "net/web_address.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +111,20 @@ TEST(WebAddressTest, TheFileNameIsThePathsLastSegment) {
       {"x.ogg", "x.ogg"},
   };
   for (const auto& c : cases) EXPECT_EQ(WebAddress(c.text).file_name(), c.file) << c.text;
+}
+
+TEST(WebAddressTest, AddressesAreEncodedAsSent) {
+  struct {
+    std::string address;
+    std::string encoded;
+  } cases[] = {
+      {"http://h/books/12.html", "http://h/books/12.html"},
+      {"http://h/books/a b\t\r\n\x7f.html", "http://h/books/a%20b%09%0D%0A%7F.html"},
+      {"http://h/down/?书-0.html", "http://h/down/?%E4%B9%A6-0.html"},
+      {"http://h/books/%41~!$&'()*+,;=:@|^[].html", "http://h/books/%41~!$&'()*+,;=:@|^[].html"},
+      {"http://h/books/x#y#z.html", "http://h/books/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode_address(c.address), c.encoded) << c.address;
 }
 
 }  // namespace

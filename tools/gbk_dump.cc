@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "site/gbk.h"
+#include "gbk/gbk.h"
 
 namespace {
 

@@ -1,0 +1,42 @@
+// Console lines: every message is one line, every answer one line.
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace audiolist {
+
+// Makes the console speak UTF-8 both ways (a no-op where it already does).
+void prepare_console();
+
+// The program's arguments as UTF-8. On Windows they come from the wide
+// command line, so text typed in any script arrives whole.
+std::vector<std::string> command_line(int argc, char** argv);
+
+// Prints `text` and a line feed, flushed so that nothing is lost if a failure
+// follows. A write that fails is a failure of its own (standard output).
+void say(std::ostream& out, std::string_view text);
+
+// Reads one line without its LF or CRLF; the end of input is a failure, and
+// `prompt` names where it came.
+std::string read_line(std::istream& in, std::string_view prompt);
+
+// Text from the site, made safe to print: control characters (C0 but tab,
+// DEL, C1) and invalid UTF-8 become U+FFFD, so a page cannot drive the terminal.
+std::string printable(std::string_view text);
+
+// Whether the program, as it ends, keeps its console open until Enter: only
+// where it is the one process on that console (Explorer started it, and the
+// console closes with it), its input is that console, and it ends with a
+// failure or after an unattended run; the dialogue waits on its own.
+bool keep_console_open(unsigned console_processes, bool input_is_console, int status,
+                       bool unattended);
+
+// On Windows, where keep_console_open says so, prints "按回车键退出" and waits
+// for Enter; elsewhere nothing.
+void hold_console(int status, bool unattended);
+
+}  // namespace audiolist

@@ -1,0 +1,82 @@
+#include "html/carriage_returns.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "html/tree_walk.h"
+
+namespace audiolist {
+namespace {
+
+constexpr char FormFeed = '\f';
+constexpr char CarriageReturn = '\r';
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether the numeric reference after "&#" (at `text`) has the value 12:
+// leading zeros and the ";" do not count, and a value of more digits is
+// another value.
+bool refers_to_form_feed(std::string_view text) {
+  const bool hex = !text.empty() && (text[0] == 'x' || text[0] == 'X');
+  std::size_t at = hex ? 1 : 0;
+  while (at < text.size() && text[at] == '0') ++at;
+  const std::size_t digits = at;
+  const auto digit = hex ? is_hex_digit : is_digit;
+  while (at < text.size() && digit(text[at])) ++at;
+  const std::string_view value = text.substr(digits, at - digits);
+  return hex ? (value == "c" || value == "C") : value == "12";
+}
+
+void restore_in(xmlNode* node) {
+  if (node->content == nullptr) return;
+  const char* content = reinterpret_cast<const char*>(node->content);
+  if (std::strchr(content, FormFeed) == nullptr) return;
+  std::string text(content);
+  std::replace(text.begin(), text.end(), FormFeed, CarriageReturn);
+  xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(text.c_str()));
+}
+
+}  // namespace
+
+bool holds_form_feed(std::string_view text) noexcept {
+  if (text.find(FormFeed) != std::string_view::npos) return true;
+  for (std::size_t at = text.find("&#"); at != std::string_view::npos;
+       at = text.find("&#", at + 2)) {
+    if (refers_to_form_feed(text.substr(at + 2))) return true;
+  }
+  return false;
+}
+
+void carriage_returns_as_form_feeds(std::string& text, std::size_t from) noexcept {
+  for (std::size_t at = text.find(CarriageReturn, from); at != std::string::npos;
+       at = text.find(CarriageReturn, at + 1)) {
+    text[at] = FormFeed;
+  }
+}
+
+void restore_carriage_returns(xmlNode* root) {
+  walk_tree(root, [](xmlNode* node) {
+    switch (node->type) {
+      case XML_ELEMENT_NODE:
+        for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+          for (xmlNode* value = attr->children; value != nullptr; value = value->next) {
+            restore_in(value);
+          }
+        }
+        break;
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE:
+      case XML_COMMENT_NODE:
+      case XML_PI_NODE:
+        restore_in(node);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+}  // namespace audiolist

@@ -1,0 +1,25 @@
+// From libxml2 2.14 the parser hands the content of a frame over as one raw
+// text, as HTML5 does (a CDATA node, which earlier versions give only to
+// script and style), where earlier versions parse it as markup. The program
+// parses that text as markup in the frame's place, so that a frame reads
+// alike on every version wherever the two parsers read the markup alike.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include "html/parse_state.h"
+
+namespace audiolist {
+
+// Whether `element` is a frame whose content the parser gave as raw text.
+// Asked of the tree, not of the version: the frame tells how this libxml2
+// read it.
+bool holds_raw_frame_text(const xmlNode* element);
+
+// Parses the frame's raw text as markup in the frame's place by the hooks of
+// `state`, so that every limit counts it as part of the page. A frame within
+// that text stays as the parser gives it, so that no text is read twice over.
+// A failure stops `state`.
+void read_frame_as_markup(ParseState& state, xmlNode* frame);
+
+}  // namespace audiolist
