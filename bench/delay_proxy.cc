@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A delaying front for the round-trip benchmark: takes connections on
 // 127.0.0.1, passes each on to the web server at 127.0.0.1:UPSTREAM_PORT, and
 // holds the server's answer back until DELAY_MS after the request came, as a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Writes the made-up site into a folder, laid out as the web server serves it:
 //   books/ID.html, down/ID-INDEX.html (the query of /down/?ID-INDEX.html),
 //   expected-ID.txt (the audio addresses, one a line, in chapter order).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Micro-benchmarks of the work the program does on each page once it has the
 // body: GBK decoding, parsing with the tree operations, serialisation with the
 // address search. Pages come from the same generator as the web-server run.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 #include "pages.h"
 
 #include <iconv.h>
@@ -193,6 +196,8 @@ void comments(Page& page, Rng& rng, std::size_t until) {
   page << "</div>\n";
 }
 
+// The footer of a site's page, as made up for the benchmarks; its notice is
+// no copyright of this file's (REUSE-IgnoreStart).
 void footer(Page& page) {
   page
       << "<div class=\"footer\"><p><a href=\"/about.html\">关于我们</a> | <a "
@@ -208,6 +213,7 @@ void footer(Page& page) {
          "  var s = document.getElementsByTagName('script')[0]; s.parentNode.insertBefore(hm, s);\n"
          "})();\n</script>\n</body>\n</html>\n";
 }
+// REUSE-IgnoreEnd
 
 }  // namespace
 

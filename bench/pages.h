@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Made-up pages in the shape of the audiobook site, as the site sends them
 // (GBK), for the benchmarks. Deterministic: the same arguments give the same bytes.
 #pragma once

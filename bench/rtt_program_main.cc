@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The program for the round-trip runs: its site is the delaying front.
 #include "base/heap_tuning.h"
 #include "dialogue/dialogue.h"

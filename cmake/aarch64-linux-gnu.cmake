@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # Cross-compiling for 64-bit ARM Linux with Debian's cross toolchain
 # (crossbuild-essential-arm64) and the arm64 libraries of the same archive,
 # installed beside the build machine's own (dpkg --add-architecture arm64).

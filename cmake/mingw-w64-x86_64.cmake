@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (posix thread model).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

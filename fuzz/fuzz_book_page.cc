@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A book page as the site would send it: GBK bytes, decoded, parsed and read
 // for title and chapter count. A Failure is the expected answer to a page
 // without the elements; anything else escaping is a fault.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A chapter page: GBK bytes, decoded, parsed up to the end of the first
 // iframe, that iframe serialised and searched. The raw bytes also go straight into the address search and the
 // reference decoder, which see whatever text the serialisation could hold.

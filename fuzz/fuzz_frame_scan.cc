@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The chapter page's fast path against the whole parse: where the byte scan
 // gives the first frame's markup, that markup parsed alone must give the same
 // frame as the page parsed up to it (serialised alike), and the reader the same

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // GBK decoding of arbitrary bytes: never throws, always gives valid UTF-8,
 // and keeps every byte below 0x40 (markup: < > & " ' = / and digits) in
 // order, since no GBK pair has such a trail byte and a broken pair must not

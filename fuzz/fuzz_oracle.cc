@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A page as the site would send it (GBK bytes), read by the program as a book
 // page and as a chapter page, each reading held against a plain whole parse
 // with the program's documented rewrites (tests/oracle.h). A disagreement is

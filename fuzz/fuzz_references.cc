@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Numeric character references: GBK bytes decoded, then
 // - hidden from the parser and put back as written, which must give the text
 //   itself (NUL as U+FFFD);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Checks shared by the fuzz targets. A broken property aborts, which libFuzzer
 // reports as a crash with the input that caused it.
 #pragma once

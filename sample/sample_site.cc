@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A stand-in for the audiobook site on 127.0.0.1: a few books with GBK pages
 // in the site's shape, and a small MP3 file for every chapter, so the program
 // and a download manager can be tried without the real site.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 #include "base/heap_tuning.h"
 #include "dialogue/dialogue.h"
 #include "site/settings.h"

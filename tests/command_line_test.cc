@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // End to end: the real program with options and book ids on its command
 // line, mostly with standard input closed, as a script would run it.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // libcurl's reason for a failed retrieval, as a report or a retry line gives
 // it after the address. libcurl words the same failure differently from one
 // version to the next (a cut body is "transfer closed with 2460 bytes

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // End to end: the real program, built for the test site, with piped input.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # The Markdown documents (README.md, CHANGELOG.md, doc/*.md) hold to what they
 # promise: every console text they quote is still the program's own, every
 # relative link reaches a file (and a heading), the README stays short with

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # The address list put to its use: the program writes it for a book of the
 # sample site, then wget, handed the list with -i as a download manager takes
 # it, must fetch every chapter's MP3 with exactly the bytes the site serves.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The report of the Failure that `f` ends with, checked for its class; ""
 // when `f` ends without one.
 #pragma once

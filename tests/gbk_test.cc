@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 #include "gbk/gbk.h"
 
 #include <gtest/gtest.h>

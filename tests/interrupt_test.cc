@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // End to end: a run that the user stops with Ctrl+C, or a service manager
 // with SIGTERM, sent to the real program mid-run. It stops within a second,
 // keeps whole entries, says how far the list got and how to go on, and ends

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The download pass against a list that stops taking lines part-way, as on a
 // full disk: in process, with a writer that fails, then the way on the report
 // advises, run as given once there is room again.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A second reading of book and chapter pages, to hold the program's against:
 // the page parsed whole by plain htmlReadMemory, then only the rewrites the
 // program documents (references read as a browser reads them before 2.14, by

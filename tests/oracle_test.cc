@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The program's reading of book and chapter pages against a plain whole parse
 // with the documented rewrites (tests/oracle.h), on pages that stress what the
 // program does otherwise: the slim book-page tree, the stop after the first

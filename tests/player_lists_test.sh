@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # The list formats put to their use by the real tools, against the sample
 # site, which serves the pages and the MP3 files.
 #   aria2: the program lists a book with --format aria2, given the book page's

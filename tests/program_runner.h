@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Runs the real program with its standard input piped, the way a user's
 // terminal or a script would. Only the end-to-end tests link this.
 #pragma once

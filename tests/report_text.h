@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Reading the program's reports: the way on that a failure advises, and lines.
 #pragma once
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # Sourced by the tests that put a list to use against the sample site: a
 # scratch folder, the site started on a port the system gives and stopped
 # cleanly, and a failure that shows what the tools said. Needs $site and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The program as the end-to-end tests run it: a built-in host on loopback
 // where nothing answers, replaced by the host[:port] that the environment
 // variable names where it is set (each test starts its site on a port the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A web site inside the test process: pages served on 127.0.0.1, every
 // request recorded. Started by the constructor, stopped by the destructor.
 #pragma once

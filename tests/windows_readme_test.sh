@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The audiolist authors
+# SPDX-License-Identifier: MIT
+
 # The README.txt of the Windows zip, as Notepad gets it: UTF-8 with a byte
 # order mark (older Notepads read text without one in the local code page),
 # CRLF line ends only, Chinese before English, and every console text of the
@@ -34,7 +38,7 @@ for said in '输入书籍id:' '输入1开始下载，输入2重新输入id' '下
   grep -qF -- "$said" <<<"$text" || fail "it does not quote $said"
   grep -rqF -- "$said" "$sources" || fail "the program no longer says $said"
 done
-for told in '--site http://' '--format aria2' '--format m3u' 'aria2c -i' '.m3u8' 'IDM'; do
+for told in 'licenses\audiolist.txt' '--site http://' '--format aria2' '--format m3u' 'aria2c -i' '.m3u8' 'IDM'; do
   grep -qF -- "$told" <<<"$text" || fail "it does not tell of $told"
 done
 echo "README.txt for Windows: $lf lines, UTF-8 with CRLF"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Decodes a fixed set of byte sequences with gbk_to_utf8 and writes one line
 // per case, "input-hex output-hex", so that two builds (glibc's iconv and
 // Windows' code page 936) can be compared line by line.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The one way the program fails: a Failure ends the run with a line on
 // standard error and an exit status that tells its class.
 #pragma once

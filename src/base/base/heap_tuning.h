@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Heap settings for a process that reads pages: every program that runs the
 // library calls this first.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Windows' text conversions count in int: a longer text is refused, never cut.
 #pragma once
 

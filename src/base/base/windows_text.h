@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Windows speaks UTF-16, the program UTF-8: conversions between the two.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The Windows console speaks UTF-16; the program speaks UTF-8. Where a
 // standard stream is a console, std::cin, std::cout and std::cerr get stream
 // buffers that convert; where it is a pipe or a file, bytes pass unchanged.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // GBK, the site's encoding, to UTF-8. The decoder's tables cost more to make
 // than a page costs to decode, so a run keeps one per thread.
 #pragma once

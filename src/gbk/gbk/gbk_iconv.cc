@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // GBK decoding on Linux, by glibc's iconv.
 #include "gbk/gbk.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // GBK decoding on Windows, by the system's code page 936.
 #include "gbk/gbk.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The program's one rewrite of the text libxml2 gives: white-space-only text
 // becomes a single line feed (if it held one) or a single blank, except
 // inside pre and textarea. A comment is not text and keeps its white space.

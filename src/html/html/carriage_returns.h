@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // From libxml2 2.14 the parser reads every carriage return (and CR LF) in
 // text, attribute values, comments and raw text as a line feed, where earlier
 // versions keep it as written; no option turns that off. A form feed is white

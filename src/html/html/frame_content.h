@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // From libxml2 2.14 the parser hands the content of a frame over as one raw
 // text, as HTML5 does (a CDATA node, which earlier versions give only to
 // script and style), where earlier versions parse it as markup. The program

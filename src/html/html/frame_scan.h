@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Finds a chapter page's first frame in its GBK bytes, without decoding or
 // parsing the rest of the page.
 #pragma once

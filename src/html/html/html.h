@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The document tree: libxml2's HTML parser output. The questions the page
 // readers ask of it are in tree_queries.h.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 #include "html/libxml_version.h"
 
 #include <libxml/parser.h>

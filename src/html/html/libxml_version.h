@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // What each version of libxml2 needs from the program, in one place. Where the
 // parser reads pages differently, the rule follows the libxml2 the process has
 // loaded (its xmlParserVersion), not the headers it was built with: a program

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The characters of markup as libxml2 2.9's HTML parser reads them: the
 // frame scan and the attribute pre-count follow it, and must agree with it
 // and with each other.

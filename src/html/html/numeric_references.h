@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Numeric character references that libxml2 2.9 rejects (&#0;, a control
 // character, a surrogate, a value above U+10FFFF, "&#" without a digit) come
 // out of its parser as a 0 byte: an attribute value ends there and text loses

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // What one parse has spent of its page's limits (parse_limits.h), charged as
 // the parser goes.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The handlers libxml2 calls as it parses: each hands the event on to
 // libxml2's own tree builder, after charging it to the page's budget, showing
 // it to the parse's filter and watching for the element that ends the parse.

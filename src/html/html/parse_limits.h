@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // How much work one page may ask of the HTML parser. libxml2 2.9 checks each
 // attribute of a start tag against all earlier ones (and keeps them in a list
 // it walks to the end for each), and every libxml2 searches the open elements

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // What one parse holds between libxml2's calls into the program: the text it
 // is fed, whether it is stopped and why, and what the hooks (parse_hooks.h)
 // need. Within the HTML layer only.

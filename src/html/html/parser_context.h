@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // libxml2's HTML parser context, made and asked alike on every libxml2 the
 // program supports: through the functions of the release that added them
 // (2.11, 2.14, 2.15), and through the context's fields before, where there are

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The handful of questions the page readers ask of a parsed tree.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Walking a libxml2 tree in document order without recursion: pages may nest
 // 100,000 deep.
 #pragma once

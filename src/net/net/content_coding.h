@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A response body as it arrives: its gzip or deflate content coding undone,
 // and its size bounded. libcurl would read a compressed stream cut short as far
 // as it goes and say nothing, so a page could silently lose its end; here that

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // HTTP retrieval with libcurl: one GET per page, on a connection of its own.
 // It reports what happens through values and callbacks and writes nothing.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A site or page address taken apart:
 //   [scheme "://"] [user "@"] host [":" port] [path] ["?" query] ["#" fragment]
 // Text without "://" is a path alone, as a reference relative to a page is.

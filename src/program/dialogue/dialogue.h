@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The console dialogue: book selection, then the download pass; or, with
 // book ids on the command line, the same work for each id unattended.
 #pragma once

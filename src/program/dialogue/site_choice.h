@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The site a run reads, as the command line names it: the root address that
 // --site gives, and book page addresses in place of ids.
 #pragma once

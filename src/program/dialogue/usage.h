@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The program's name, and the failure that a bad command line ends in.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The way on: the command that continues a run after a failure, quoted for
 // the shell the user pastes it into.
 #pragma once

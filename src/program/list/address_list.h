@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The address list file: one entry per chapter (one address per line, or the
 // lines of another format), only ever appended to.
 #pragma once

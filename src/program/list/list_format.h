@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The forms a list can take: a plain address list, an input file for aria2c,
 // or an M3U playlist. Each chapter is one entry of one or more lines; this
 // unit writes entries and reads a file back as entries.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // What each program built on the layers hands the program at the start:
 // the site it reads and the unit of its waits before retries.
 #pragma once

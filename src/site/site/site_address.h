@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // The site's page addresses and the proxy bypass for the site's own hosts.
 #pragma once
 

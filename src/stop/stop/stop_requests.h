@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // A run that the user or the system stops: SIGINT and SIGTERM, on Windows
 // Ctrl+C, Ctrl+Break and the console window closing. While a StopRequests
 // lives, a request only sets a flag and wakes the waits below; the work

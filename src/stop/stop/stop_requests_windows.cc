@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The audiolist authors
+// SPDX-License-Identifier: MIT
+
 // Windows runs a console control handler on a thread of its own and ends the
 // process when the handler returns from the window closing: the handler sets
 // the flag, and for a closing window gives the main thread time to finish
