@@ -283,9 +283,6 @@ class CountedText final : public PageText {
   CountedText(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
   bool empty() const override { return text_.empty(); }
   bool holds_form_feed() override { return form_feed_in(text_); }
-  bool made_carriage_return_or_form_feed() const override {
-    return carriage_return_or_form_feed_in(text_.substr(0, made_));
-  }
   bool next(std::string& out) override {
     if (made_ == text_.size()) return false;
     const std::string_view piece = std::string_view(text_).substr(made_, piece_);
@@ -345,6 +342,40 @@ TEST(HtmlTest, CarriageReturnsReadAlikeOnEveryLibxml2) {
       EXPECT_EQ(reading(Document::parse_first(text, c.tag)), c.reading)
           << c.where << ", in pieces of " << piece;
     }
+  }
+}
+
+// A page with a form feed of its own reads as the loaded libxml2 gives it,
+// wherever the form feed stands: a text made in pieces, whose form feed may
+// come past all the parser was given, is read again once a carriage return
+// has gone over as a form feed. A page with no carriage return keeps its form
+// feeds as written.
+TEST(HtmlTest, AFormFeedOfItsOwnLeavesCarriageReturnsToTheParser) {
+  const std::string after(3'000, 'x');
+  struct {
+    const char* where;
+    std::string page;
+    const char* on_2_9;  // the first p written out, before 2.14
+    const char* on_2_14;
+  } cases[] = {
+      {"before the element", "\f<p title='a\rb'>c\r\nd</p>", "<p title=\"a\rb\">c\r\nd</p>",
+       "<p title=\"a\nb\">c\nd</p>"},
+      {"past the element", "<p title='a\rb'>c\r\nd</p>" + after + "\f",
+       "<p title=\"a\rb\">c\r\nd</p>", "<p title=\"a\nb\">c\nd</p>"},
+      {"past the element, as a reference", "<p title='a\rb'>c\r\nd</p>" + after + "&#x0c;",
+       "<p title=\"a\rb\">c\r\nd</p>", "<p title=\"a\nb\">c\nd</p>"},
+      {"in the element, without a carriage return", "<p title='a\fb'>c&#12;d</p>" + after + "\r",
+       "<p title=\"a\fb\">c\fd</p>", "<p title=\"a\fb\">c\fd</p>"},
+  };
+  for (const auto& c : cases) {
+    const char* expected = libxml::loaded_version() >= 21400 ? c.on_2_14 : c.on_2_9;
+    const auto reading = [](const Document& doc) {
+      return serialise(first_element(doc.root(), "p"));
+    };
+    EXPECT_EQ(reading(Document::parse(c.page)), expected) << c.where << ", whole";
+    EXPECT_EQ(reading(Document::parse_first(c.page, "p")), expected) << c.where << ", slim";
+    CountedText text(c.page, 7);
+    EXPECT_EQ(reading(Document::parse_first(text, "p")), expected) << c.where << ", in pieces";
   }
 }
 

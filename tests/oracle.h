@@ -3,14 +3,16 @@
 
 // A second reading of book and chapter pages, to hold the program's against:
 // the page parsed whole by plain htmlReadMemory, then only the rewrites the
-// program documents (references read as a browser reads them before 2.14, by
-// the oracle's own reading of them, NUL as U+FFFD, valueless attributes as "",
-// white-space-only text reduced, a frame's content that libxml2 2.14 hands over
-// as text parsed as markup, and from 2.14 each carriage return handed over as a
-// form feed and put back in the tree where the page holds no form feed of its
-// own), then read by the readers' rules. None of the program's hooks, filter,
-// stop, frame scan, reference hiding or carriage-return rewrite takes part.
-// Shared by the table test and the fuzz target.
+// program documents that this reading makes its own way (references read as
+// a browser reads them before 2.14, by the oracle's own reading of them, NUL
+// as U+FFFD, valueless attributes as ""), then read by the readers' rules.
+// None of the program's hooks, filter, stop, frame scan or reference hiding
+// takes part. Three rewrites of the program's it does not copy: from 2.14 the
+// carriage returns handed over as form feeds and a frame's raw text read as
+// markup, and on every line the blank-text reduction. Where one of them could
+// change a reading, the reading is not judged here: the table test fixes what
+// the program gives on each libxml2 line. Shared by the table test and the
+// fuzz target.
 #pragma once
 
 #include <optional>
@@ -20,9 +22,10 @@
 namespace audiolist::oracle {
 
 // What a reader made of a page: title and count, or an audio address; or
-// which element it missed; or which parse limit the page passes.
+// which element it missed; or which parse limit the page passes; or, for the
+// plain parse, which rewrite it leaves out keeps it from judging the page.
 struct Reading {
-  enum class Kind { read, failed, refused };
+  enum class Kind { read, failed, refused, not_judged };
   Kind kind = Kind::failed;
   std::string what;
   bool operator==(const Reading&) const = default;
@@ -44,8 +47,9 @@ Reading plain_chapter(const std::string& utf8);
 bool shows_past_limit(const std::string& utf8, std::string_view limit);
 
 // Where the program reads the page (GBK body) otherwise than the plain parse
-// does, both readings; nothing where they agree. A refusal agrees where the
-// plain parse shows the page past that limit.
+// does, both readings; nothing where they agree or the plain parse does not
+// judge. A refusal agrees where the plain parse shows the page past that
+// limit; chapter addresses are compared with each run of blanks as one.
 std::optional<std::string> book_mismatch(std::string_view body);
 std::optional<std::string> chapter_mismatch(std::string_view body);
 

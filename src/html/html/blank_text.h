@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2027 The audiolist authors
 // SPDX-License-Identifier: MIT
 
-// The program's one rewrite of the text libxml2 gives: white-space-only text
-// becomes a single line feed (if it held one) or a single blank, except
-// inside pre and textarea. A comment is not text and keeps its white space.
+// White-space-only text becomes a single line feed (if it held one) or a
+// single blank, except inside pre and textarea; a comment is not text and
+// keeps its white space. The last of the rewrites of the tree libxml2 builds
+// (doc/html-internals.md, "What libxml2 is given").
 #pragma once
 
 #include <libxml/tree.h>

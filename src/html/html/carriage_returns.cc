@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "html/html.h"
+#include "html/libxml_version.h"
 #include "html/tree_walk.h"
 
 namespace audiolist {
@@ -42,6 +45,8 @@ void restore_in(xmlNode* node) {
   xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(text.c_str()));
 }
 
+bool rewrites() { return libxml::rules().keeps_carriage_returns_as_form_feeds; }
+
 }  // namespace
 
 bool holds_form_feed(std::string_view text) noexcept {
@@ -53,14 +58,31 @@ bool holds_form_feed(std::string_view text) noexcept {
   return false;
 }
 
-void carriage_returns_as_form_feeds(std::string& text, std::size_t from) noexcept {
-  for (std::size_t at = text.find(CarriageReturn, from); at != std::string::npos;
-       at = text.find(CarriageReturn, at + 1)) {
-    text[at] = FormFeed;
+CarriageReturns CarriageReturns::for_text(std::string_view text) noexcept {
+  return CarriageReturns(rewrites() && !holds_form_feed(text) ? Mode::as_form_feeds
+                                                              : Mode::as_written);
+}
+
+CarriageReturns CarriageReturns::for_pieces() noexcept {
+  return CarriageReturns(rewrites() ? Mode::as_form_feeds_unchecked : Mode::as_written);
+}
+
+void CarriageReturns::hand_over(char* piece, std::size_t size) noexcept {
+  if (mode_ == Mode::as_written) return;
+  for (char* at = std::find(piece, piece + size, CarriageReturn); at != piece + size;
+       at = std::find(at + 1, piece + size, CarriageReturn)) {
+    *at = FormFeed;
+    handed_ = true;
   }
 }
 
-void restore_carriage_returns(xmlNode* root) {
+bool CarriageReturns::read_again(PageText& page) const {
+  return mode_ == Mode::as_form_feeds_unchecked && handed_ && page.holds_form_feed();
+}
+
+void CarriageReturns::restore(xmlNode* root) const {
+  // Where none went over, every form feed of the tree is the page's own.
+  if (mode_ == Mode::as_written || !handed_) return;
   walk_tree(root, [](xmlNode* node) {
     switch (node->type) {
       case XML_ELEMENT_NODE:

@@ -1,36 +1,69 @@
 // SPDX-FileCopyrightText: 2027 The audiolist authors
 // SPDX-License-Identifier: MIT
 
-// From libxml2 2.14 the parser reads every carriage return (and CR LF) in
-// text, attribute values, comments and raw text as a line feed, where earlier
-// versions keep it as written; no option turns that off. A form feed is white
-// space to that parser wherever a carriage return is, yet kept as written in
-// all four. So the page goes to the parser with each carriage return as a
-// form feed, and each form feed in the tree becomes a carriage return again:
-// the page reads as earlier versions read it. That holds only where the page
-// has no form feed of its own (a 0x0C byte or a numeric reference to 12);
-// such a page is read as the parser gives it.
+// The carriage-return rule, whole. From libxml2 2.14 the parser reads every
+// carriage return (and CR LF) in text, attribute values, comments and raw
+// text as a line feed, where earlier versions keep it as written; no option
+// turns that off. A form feed is white space to that parser wherever a
+// carriage return is, yet kept as written in all four. So from 2.14 each
+// carriage return goes to the parser as a form feed, and each form feed of
+// the tree becomes a carriage return again: the page reads as earlier
+// versions read it. That holds only where the page has no form feed of its
+// own (a 0x0C byte or a numeric reference to 12); such a page is read as the
+// parser gives it.
 #pragma once
 
 #include <libxml/tree.h>
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace audiolist {
 
+class PageText;
+
 // Whether `text` holds a form feed, as a byte or as a numeric reference
-// ("&#12", "&#x0C;" and the like, as the parser reads them). The GBK body
-// tells as its UTF-8 does: the decoder reads a form feed, an "&" and each
-// ASCII byte after an ASCII byte as themselves.
+// ("&#12", "&#x0C;" and the like, as the parser reads them). A page's GBK
+// bytes tell as its UTF-8 does: the decoder reads a form feed, an "&" and
+// each ASCII byte after an ASCII byte as themselves, and neither a carriage
+// return nor a form feed is ever a GBK trail byte.
 bool holds_form_feed(std::string_view text) noexcept;
 
-// Each carriage return of `text` from `from` on, as a form feed.
-void carriage_returns_as_form_feeds(std::string& text, std::size_t from = 0) noexcept;
+// How the carriage returns of one parse's text go to the parser.
+class CarriageReturns {
+ public:
+  // For a text at hand whole: decided from it.
+  static CarriageReturns for_text(std::string_view text) noexcept;
+  // For a text made as the parser reads it, which cannot be looked at whole
+  // first: as form feeds, and the page asked after the parse (read_again).
+  static CarriageReturns for_pieces() noexcept;
+  // As written, whatever the libxml2.
+  static CarriageReturns as_written() noexcept { return CarriageReturns(Mode::as_written); }
 
-// Each form feed in the text, CDATA, comments, processing instructions and
-// attribute values under `root`, as a carriage return again.
-void restore_carriage_returns(xmlNode* root);
+  // Rewrites `piece`, about to go to the parser.
+  void hand_over(char* piece, std::size_t size) noexcept;
+
+  // After a parse of pieces: whether the page must be read again with its
+  // carriage returns as written, because one went over as a form feed and
+  // the page holds a form feed of its own, which the tree cannot tell apart.
+  // Only then is the whole page looked at.
+  bool read_again(PageText& page) const;
+
+  // Each form feed in the text, CDATA, comments, processing instructions and
+  // attribute values under `root` as a carriage return, where carriage
+  // returns went over as form feeds.
+  void restore(xmlNode* root) const;
+
+ private:
+  enum class Mode : unsigned char {
+    as_written,
+    as_form_feeds,            // the page holds no form feed of its own
+    as_form_feeds_unchecked,  // not known yet whether it does
+  };
+  explicit CarriageReturns(Mode mode) noexcept : mode_(mode) {}
+
+  Mode mode_;
+  bool handed_ = false;  // a carriage return went over as a form feed
+};
 
 }  // namespace audiolist

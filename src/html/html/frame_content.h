@@ -19,10 +19,10 @@ namespace audiolist {
 // read it.
 bool holds_raw_frame_text(const xmlNode* element);
 
-// Parses the frame's raw text as markup in the frame's place by the hooks of
-// `state`, so that every limit counts it as part of the page. A frame within
-// that text stays as the parser gives it, so that no text is read twice over.
-// A failure stops `state`.
-void read_frame_as_markup(ParseState& state, xmlNode* frame);
+// Parses the frame's raw text as markup in the frame's place, through the
+// hooks, as part of the parse of `page`: every limit counts it, and the
+// page's filter is shown it. A frame within that text stays as the parser
+// gives it, so that no text is read twice over. A failure stops `page`.
+void read_frame_as_markup(ParseState& page, xmlNode* frame);
 
 }  // namespace audiolist

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "html/carriage_returns.h"
 #include "html/libxml_version.h"
 #include "html/numeric_references.h"
+#include "html/parse_budget.h"
 #include "html/parse_hooks.h"
 #include "html/parse_state.h"
 #include "html/parser_context.h"
@@ -31,10 +33,6 @@ bool PageText::form_feed_in(std::string_view text) noexcept {
   return audiolist::holds_form_feed(text);
 }
 
-bool PageText::carriage_return_or_form_feed_in(std::string_view text) noexcept {
-  return text.find('\r') != std::string_view::npos || audiolist::holds_form_feed(text);
-}
-
 namespace {
 
 // A whole text as a PageText.
@@ -43,9 +41,6 @@ class WholeText final : public PageText {
   explicit WholeText(std::string text) : text_(std::move(text)) {}
   bool empty() const override { return text_.empty(); }
   bool holds_form_feed() override { return form_feed_in(text_); }
-  bool made_carriage_return_or_form_feed() const override {
-    return given_ && carriage_return_or_form_feed_in(text_);
-  }
   bool next(std::string& out) override {
     if (given_) return false;
     out += text_;
@@ -77,45 +72,32 @@ Document Document::parse_first(PageText& text, std::string_view element,
     return parse_with(std::move(whole), element, limits, nullptr, !element.empty());
   }
   if (text.empty()) return Document(nullptr);
-  const auto parse_text = [&](bool carriage_returns_as_form_feeds) {
-    ParseState state(limits);
-    state.stop_after = element;
-    state.slim = true;
-    state.building = false;
-    state.carriage_returns_as_form_feeds = carriage_returns_as_form_feeds;
-    state.feed.source = &text;
-    return run(state);
+  // The one case of a second parse: see CarriageReturns::read_again.
+  const auto read = [&](CarriageReturns carriage_returns) -> std::optional<Document> {
+    ParseBudget budget(limits);
+    ParseState state(budget, text, carriage_returns,
+                     {.stop_after = element, .tree = ParseState::Tree::before_element});
+    Document document = run(state);
+    if (state.carriage_returns().read_again(text)) return std::nullopt;
+    document.finish(state, false);
+    return document;
   };
-  if (!rules.keeps_carriage_returns_as_form_feeds) return parse_text(false);
-  Document document = parse_text(true);
-  // Where the page holds a form feed of its own, the tree could not tell it
-  // from a carriage return: the page is read as it stands. That matters only
-  // where the parser was given a carriage return or a form feed, and only
-  // then need all of a page made as it is read be looked at.
-  if (!text.made_carriage_return_or_form_feed() || !text.holds_form_feed()) return document;
+  if (auto document = read(CarriageReturns::for_pieces())) return std::move(*document);
   text.rewind();
-  return parse_text(false);
+  return std::move(*read(CarriageReturns::as_written()));
 }
 
 Document Document::parse_with(std::string utf8, std::string_view stop_after,
                               const ParseLimits& limits, TreeFilter* filter, bool slim) {
-  ParseState state(limits);
-  state.slim = slim;
-  state.building = !slim;
-  state.stop_after = stop_after;
-  state.filter = filter;
+  ParseBudget budget(limits);
   // libxml2 looks each named reference up in a table, and says nothing of
   // one inside an attribute value: references are counted here.
-  state.budget.count(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&')));
+  budget.count(static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '&')));
   bool hidden = false;
   const libxml::Rules& rules = libxml::rules();
-  std::string text = rules.hides_rejected_references
-                         ? hide_rejected_references(std::move(utf8), hidden)
-                         : without_nul(std::move(utf8));
-  if (rules.keeps_carriage_returns_as_form_feeds && !holds_form_feed(text)) {
-    carriage_returns_as_form_feeds(text);
-    state.carriage_returns_as_form_feeds = true;
-  }
+  const std::string text = rules.hides_rejected_references
+                               ? hide_rejected_references(std::move(utf8), hidden)
+                               : without_nul(std::move(utf8));
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return Document(nullptr);
   if (rules.attributes_cost_square) {
     if (const std::size_t most = most_attributes_in_a_tag(text, limits.attributes);
@@ -123,23 +105,28 @@ Document Document::parse_with(std::string utf8, std::string_view stop_after,
       throw PageRefused("有元素的属性多于 " + std::to_string(limits.attributes) + " 个");
     }
   }
-  state.feed.text = text;
-  state.hidden_references = hidden;
-  return run(state);
+  ParseState state(budget, text, CarriageReturns::for_text(text),
+                   {.stop_after = stop_after,
+                    .tree = slim ? ParseState::Tree::before_element : ParseState::Tree::whole,
+                    .filter = filter});
+  Document document = run(state);
+  document.finish(state, hidden);
+  return document;
 }
 
 Document Document::run(ParseState& state) {
-  set_hooks(state);
-  const ParserContext ctxt = new_parser_context(state.hooks, &state);
+  const ParserContext ctxt = new_parser_context(parse_hooks(), &state);
   Document result(
       htmlCtxtReadIO(ctxt.get(), read_piece, close_text, &state, nullptr, "UTF-8", ParseOptions));
-  if (state.error) std::rethrow_exception(state.error);
-  if (result.root() != nullptr) {
-    if (state.hidden_references) settle_references(result.root());
-    if (state.carriage_returns_as_form_feeds) restore_carriage_returns(result.root());
-    reduce_blank_text(result.root(), state.watched_keeps_white_space);
-  }
+  if (state.error()) std::rethrow_exception(state.error());
   return result;
+}
+
+void Document::finish(const ParseState& state, bool hidden_references) {
+  if (root() == nullptr) return;
+  if (hidden_references) settle_references(root());
+  state.carriage_returns().restore(root());
+  reduce_blank_text(root(), state.inside_kept_white_space());
 }
 
 }  // namespace audiolist

@@ -38,7 +38,7 @@ class TreeFilter {
   virtual void ended(xmlNode* element) = 0;
 };
 
-struct ParseState;
+class ParseState;
 
 // A page's UTF-8 text, made piece by piece as the parser asks for it, so
 // that what the parser never reads is never made either.
@@ -49,12 +49,8 @@ class PageText {
   virtual bool empty() const = 0;
   // Whether the whole text holds a form feed, as a byte or a reference
   // (carriage_returns.h). A text not all at hand makes the rest to tell:
-  // asked only where made_carriage_return_or_form_feed() says so.
+  // asked only once a carriage return has gone to the parser as a form feed.
   virtual bool holds_form_feed() = 0;
-  // Whether what next() has made so far holds a carriage return or a form
-  // feed (as a byte or a reference): where it holds neither, carriage
-  // returns handed over as form feeds left the tree as it would be.
-  virtual bool made_carriage_return_or_form_feed() const = 0;
   // Appends the next piece of the text to `out`; false, appending nothing,
   // once the text has ended.
   virtual bool next(std::string& out) = 0;
@@ -62,11 +58,9 @@ class PageText {
   virtual void rewind() = 0;
 
  protected:
-  // Whether `text` holds a form feed, for holds_form_feed(), or a carriage
-  // return or form feed, for made_carriage_return_or_form_feed(): the GBK
-  // bytes of a page tell as its UTF-8 does.
+  // Whether `text` holds a form feed, for holds_form_feed(): the GBK bytes of
+  // a page tell as its UTF-8 does.
   static bool form_feed_in(std::string_view text) noexcept;
-  static bool carriage_return_or_form_feed_in(std::string_view text) noexcept;
 };
 
 class Document {
@@ -103,7 +97,11 @@ class Document {
   explicit Document(xmlDoc* doc) : doc_(doc) {}
   static Document parse_with(std::string utf8, std::string_view stop_after,
                              const ParseLimits& limits, TreeFilter* filter, bool slim);
+  // Runs the parser over `state`'s text; rethrows what stopped it.
   static Document run(ParseState& state);
+  // Undoes in the tree what the text was given to the parser with, and
+  // reduces blank text.
+  void finish(const ParseState& state, bool hidden_references);
   std::unique_ptr<xmlDoc, XmlDocFree> doc_;
 };
 

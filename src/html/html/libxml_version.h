@@ -25,9 +25,9 @@
 // | markup                          | by the tree | parse_hooks.cc         | content over as one CDATA  |
 // |                                 |             |                        | node; earlier versions     |
 // |                                 |             |                        | build its elements         |
-// | carriage returns handed over as | from 2.14,  | carriage_returns.h,    | 2.14 reads a carriage      |
-// | form feeds                      | by the page | html.cc,               | return as a line feed;     |
-// |                                 |             | parse_state.cc         | a form feed as written     |
+// | carriage returns handed over as | from 2.14,  | carriage_returns.h     | 2.14 reads a carriage      |
+// | form feeds                      | by the page |                        | return as a line feed;     |
+// |                                 |             |                        | a form feed as written     |
 //
 // | reading left as the loaded libxml2 gives it          | versions  | where                       |
 // |------------------------------------------------------|-----------|-----------------------------|
@@ -49,8 +49,8 @@
 // | user data given to the context             | 2.14 | AUDIOLIST_LIBXML_CONTEXT_PRIVATE:      |
 // | (xmlCtxtSetPrivate, xmlCtxtGetPrivate)     |      | parser_context.cc                      |
 // | markup parsed in an element's place        | 2.14 | AUDIOLIST_LIBXML_PARSE_CONTENT:        |
-// | (xmlCtxtParseContent, xmlNewInputFromIO,   |      | frame_content.cc, tests/oracle.cc      |
-// | xmlNewInputFromString, htmlCtxtSetOptions, |      |                                        |
+// | (xmlCtxtParseContent, xmlNewInputFromIO,   |      | frame_content.cc                       |
+// | htmlCtxtSetOptions,                        |      |                                        |
 // | xmlInputSetEncodingHandler)                |      |                                        |
 // | the tree builder's element                 | 2.15 | AUDIOLIST_LIBXML_CONTEXT_NODE:         |
 // | (xmlCtxtGetNode; the field is deprecated)  |      | parser_context.cc                      |

@@ -207,17 +207,21 @@ std::string hide_rejected_references(std::string&& text, bool& hidden) {
   return changed ? std::move(*changed) : std::move(text);
 }
 
+void append_without_nul(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t nul = text.find('\0', at);
+    out.append(text.substr(at, nul == std::string_view::npos ? std::string_view::npos : nul - at));
+    if (nul == std::string_view::npos) break;
+    out += ReplacementCharacter;
+    at = nul + 1;
+  }
+}
+
 std::string without_nul(std::string&& text) {
   if (text.find('\0') == std::string::npos) return std::move(text);
   std::string out;
   out.reserve(text.size() + 64);
-  for (const char c : text) {
-    if (c == '\0') {
-      out += ReplacementCharacter;
-    } else {
-      out += c;
-    }
-  }
+  append_without_nul(out, text);
   return out;
 }
 

@@ -28,6 +28,8 @@ std::string hide_rejected_references(std::string&& text, bool& hidden);
 // The page text as a parser that reads every reference itself gets it: a NUL
 // as U+FFFD, as hide_rejected_references does.
 std::string without_nul(std::string&& text);
+// The same for a piece of the text, appended to `out`.
+void append_without_nul(std::string& out, std::string_view text);
 
 // Puts the hidden references back into the parsed tree under `root`.
 void settle_references(xmlNode* root);

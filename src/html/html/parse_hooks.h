@@ -8,12 +8,12 @@
 // parse and is kept in the state.
 #pragma once
 
-#include "html/parse_state.h"
+#include <libxml/parser.h>
 
 namespace audiolist {
 
-// Sets `state`'s handlers: libxml2's own tree builder, and the hooks that a
-// parse of it is given.
-void set_hooks(ParseState& state);
+// The handlers a parse is given; each is called with a context made by
+// new_parser_context with a ParseState.
+const xmlSAXHandler& parse_hooks();
 
 }  // namespace audiolist

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "html/carriage_returns.h"
+#include "html/numeric_references.h"
+#include "html/tree_queries.h"
 
 namespace audiolist {
 
@@ -17,7 +18,7 @@ constexpr std::size_t Lookahead = 8;
 // The most handed over at once once the end tag of stop_after is: the parser
 // asks for more before it reads what it holds, and would read on past the
 // element's end through all it was given.
-constexpr std::size_t NearEndPiece = 64;
+constexpr std::size_t SmallPiece = 64;
 
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -36,80 +37,121 @@ std::size_t end_of_end_tag(std::string_view text, std::string_view name) {
   return std::string_view::npos;
 }
 
+}  // namespace
+
+ParseState::ParseState(ParseBudget& budget, std::string_view text, CarriageReturns carriage_returns,
+                       const Reading& reading)
+    : budget_(budget), text_(text), carriage_returns_(carriage_returns), reading_(reading) {}
+
+ParseState::ParseState(ParseBudget& budget, PageText& source, CarriageReturns carriage_returns,
+                       const Reading& reading)
+    : budget_(budget), source_(&source), carriage_returns_(carriage_returns), reading_(reading) {}
+
+void ParseState::stop(std::exception_ptr why) noexcept {
+  if (why && !error_) error_ = why;
+  stopped_ = true;
+}
+
 // Makes the source's text, a piece at a time, until `wanted` bytes are ready
 // past the feed, or the end tag of stop_after is with a little after it, or
-// the text has ended. A NUL, which would end the parser's input, becomes
-// U+FFFD; a carriage return a form feed, where the parse says so.
-void make_text(ParseState& state, std::size_t wanted) {
-  ParseState::Feed& feed = state.feed;
-  if (state.source_ended || feed.text.size() - feed.fed >= wanted) return;
-  state.made.erase(0, feed.fed);
-  feed.fed = 0;
-  const bool watching = !state.near_end && !state.stop_after.empty();
+// the text has ended, NUL as U+FFFD (numeric_references.h).
+void ParseState::make_text(std::size_t wanted) {
+  if (source_ended_ || text_.size() - fed_ >= wanted) return;
+  made_.erase(0, fed_);
+  fed_ = 0;
+  const std::string_view stop_after = reading_.stop_after;
+  const bool watching = pieces_ == Pieces::as_asked && !stop_after.empty();
   // Where the end tag is, with what the budget looks at after it, nothing
   // more is made; each piece is searched once, with the few bytes before it
   // in which a tag may have begun.
   const auto holds_end_tag = [&](std::size_t from) {
-    const std::size_t end =
-        end_of_end_tag(std::string_view(state.made).substr(from), state.stop_after);
-    return end != std::string::npos && from + end + Lookahead <= state.made.size();
+    const std::size_t end = end_of_end_tag(std::string_view(made_).substr(from), stop_after);
+    return end != std::string::npos && from + end + Lookahead <= made_.size();
   };
-  const std::size_t overlap = state.stop_after.size() + 2 + Lookahead;
+  const std::size_t overlap = stop_after.size() + 2 + Lookahead;
   if (watching && holds_end_tag(0)) {
-    feed.text = state.made;
+    text_ = made_;
     return;
   }
   std::string piece;
-  while (state.made.size() < wanted) {
-    const std::size_t searched = state.made.size() - std::min(state.made.size(), overlap);
+  while (made_.size() < wanted) {
+    const std::size_t searched = made_.size() - std::min(made_.size(), overlap);
     piece.clear();
-    if (!feed.source->next(piece)) {
-      state.source_ended = true;
+    if (!source_->next(piece)) {
+      source_ended_ = true;
       break;
     }
-    const std::size_t appended = state.made.size();
     // libxml2 looks each named reference up in a table, and says nothing of
     // one inside an attribute value: references are counted as they are made.
-    state.budget.count(static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '&')));
-    for (std::size_t at = 0; at < piece.size();) {
-      const std::size_t nul = piece.find('\0', at);
-      state.made.append(piece, at, nul == std::string::npos ? std::string::npos : nul - at);
-      if (nul == std::string::npos) break;
-      state.made += "\xEF\xBF\xBD";
-      at = nul + 1;
-    }
-    if (state.carriage_returns_as_form_feeds) carriage_returns_as_form_feeds(state.made, appended);
+    budget_.count(static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '&')));
+    append_without_nul(made_, piece);
     if (watching && holds_end_tag(searched)) break;
   }
-  feed.text = state.made;
+  text_ = made_;
 }
 
-}  // namespace
+std::size_t ParseState::hand_over(char* buffer, std::size_t size) {
+  if (stopped_) return 0;
+  if (source_ != nullptr) {
+    if (pieces_ == Pieces::small) size = std::min(size, SmallPiece);
+    make_text(size + Lookahead);
+  }
+  size = std::min(size, text_.size() - fed_);
+  // Once the end tag of the element that ends the parse is in a piece, the
+  // piece ends with it, and the rest comes in small pieces.
+  if (source_ != nullptr && pieces_ == Pieces::as_asked && !reading_.stop_after.empty()) {
+    const std::size_t end = end_of_end_tag(text_.substr(fed_, size), reading_.stop_after);
+    if (end != std::string_view::npos) {
+      size = std::min(size, end + 1);
+      pieces_ = Pieces::small;
+    }
+  }
+  budget_.handed_over(text_, fed_, size);
+  std::memcpy(buffer, text_.data() + fed_, size);
+  carriage_returns_.hand_over(buffer, size);
+  fed_ += size;
+  return size;
+}
+
+bool ParseState::hands_start(std::string_view name, bool prefixed) {
+  if (reading_.tree == Tree::whole) return true;
+  // Before the element sought, only a prefixed tag goes to the builder: its
+  // name in the tree is known only once it is made.
+  if (reading_.tree == Tree::before_element && !prefixed && name != reading_.stop_after) {
+    const bool keeping = name == "pre" || name == "textarea";
+    open_.push_back(keeping ? Open::left_out_keeping : Open::left_out);
+    if (keeping) ++keeping_left_out_;
+    return false;
+  }
+  open_.push_back(Open::handed);
+  return true;
+}
+
+void ParseState::added(const xmlNode* element) {
+  // By its name in the tree, as first_element finds it: libxml2 names a
+  // prefixed tag (<p:iframe>) by the part after the prefix.
+  if (watched_ != nullptr || reading_.stop_after.empty() ||
+      reading_.stop_after != name_of(element)) {
+    return;
+  }
+  watched_ = element;
+  watched_keeps_white_space_ = keeping_left_out_ > 0;
+  if (reading_.tree == Tree::before_element) reading_.tree = Tree::from_element;
+}
+
+bool ParseState::hands_end() {
+  if (reading_.tree == Tree::whole || open_.empty()) return true;
+  const Open closing = open_.back();
+  open_.pop_back();
+  if (closing == Open::left_out_keeping) --keeping_left_out_;
+  return closing == Open::handed;
+}
 
 int read_piece(void* context, char* buffer, int length) noexcept {
   auto& state = *static_cast<ParseState*>(context);
-  if (state.stopped || length <= 0) return 0;
+  if (length <= 0) return 0;
   try {
-    ParseState::Feed& feed = state.feed;
-    std::size_t size = static_cast<std::size_t>(length);
-    if (feed.source != nullptr) {
-      if (state.near_end) size = std::min(size, NearEndPiece);
-      make_text(state, size + Lookahead);
-    }
-    size = std::min(size, feed.text.size() - feed.fed);
-    // Once the end tag of the element that ends the parse is in a piece, the
-    // piece ends with it, and the rest comes in small pieces.
-    if (feed.source != nullptr && !state.near_end && !state.stop_after.empty()) {
-      const std::size_t end = end_of_end_tag(feed.text.substr(feed.fed, size), state.stop_after);
-      if (end != std::string_view::npos) {
-        size = end + 1 < size ? end + 1 : size;
-        state.near_end = true;
-      }
-    }
-    state.budget.handed_over(feed.text, feed.fed, size);
-    std::memcpy(buffer, feed.text.data() + feed.fed, size);
-    feed.fed += size;
-    return static_cast<int>(size);
+    return static_cast<int>(state.hand_over(buffer, static_cast<std::size_t>(length)));
   } catch (...) {
     state.stop(std::current_exception());
     return 0;

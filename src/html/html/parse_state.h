@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 // What one parse holds between libxml2's calls into the program: the text it
-// is fed, whether it is stopped and why, and what the hooks (parse_hooks.h)
-// need. Within the HTML layer only.
+// is handed, whether it is stopped and why, and what the hooks
+// (parse_hooks.h) decide by. Within the HTML layer only.
 //
 // The text goes to the parser through a read callback, as a file would, in
 // the pieces it asks for. The callback is where a parse is stopped: once a
@@ -13,7 +13,7 @@
 // nothing is freed under it.
 #pragma once
 
-#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cstddef>
 #include <exception>
@@ -21,58 +21,105 @@
 #include <string_view>
 #include <vector>
 
+#include "html/carriage_returns.h"
 #include "html/html.h"
 #include "html/parse_budget.h"
 
 namespace audiolist {
 
-struct ParseState {
-  explicit ParseState(const ParseLimits& limits) : budget(limits) {}
+class ParseState {
+ public:
+  // What reaches libxml2's tree builder.
+  enum class Tree : unsigned char {
+    whole,           // every event
+    before_element,  // only a prefixed tag, until the first element named stop_after starts
+    from_element,    // that element has started: every event
+  };
+  // What becomes of a frame whose content the parser gives as raw text.
+  enum class Frames : unsigned char {
+    read_as_markup,  // frame_content.h
+    as_given,        // in a frame's content, which is not read twice over
+  };
+  struct Reading {
+    // The parse ends once the first element of this name is closed.
+    std::string_view stop_after;
+    Tree tree = Tree::whole;
+    TreeFilter* filter = nullptr;
+    Frames frames = Frames::read_as_markup;
+  };
 
-  // The feed: `text` from `fed` on is what the parser has yet to get. Where
-  // a `source` makes the text, `text` is a view of `made`, which holds what
+  // A parse of `text`, held whole by the caller, or of the text `source`
+  // makes, its pieces asked for as the parser reads; every part of it is
+  // charged to `budget`.
+  ParseState(ParseBudget& budget, std::string_view text, CarriageReturns carriage_returns,
+             const Reading& reading);
+  ParseState(ParseBudget& budget, PageText& source, CarriageReturns carriage_returns,
+             const Reading& reading);
+  ParseState(const ParseState&) = delete;
+  ParseState& operator=(const ParseState&) = delete;
+
+  // The next piece for the parser, at most `size` bytes, into `buffer`; 0
+  // once the text has ended or the parse is stopped.
+  std::size_t hand_over(char* buffer, std::size_t size);
+
+  bool stopped() const noexcept { return stopped_; }
+  // Stops the parse; `why` (if any, and the first) is rethrown once the parser returns.
+  void stop(std::exception_ptr why) noexcept;
+  const std::exception_ptr& error() const noexcept { return error_; }
+
+  ParseBudget& budget() noexcept { return budget_; }
+  TreeFilter* filter() const noexcept { return reading_.filter; }
+  Frames frames() const noexcept { return reading_.frames; }
+  const CarriageReturns& carriage_returns() const noexcept { return carriage_returns_; }
+
+  // An element named `name` starts: whether its start (and later its end)
+  // goes to the tree builder.
+  bool hands_start(std::string_view name, bool prefixed);
+  // The builder has added `element`.
+  void added(const xmlNode* element);
+  // An element ends: whether its end goes to the builder.
+  bool hands_end();
+  // Whether text, comments and processing instructions go to the builder.
+  bool hands_content() const noexcept { return reading_.tree != Tree::before_element; }
+  // Whether closing `element` ends the parse.
+  bool ends_parse(const xmlNode* element) const noexcept {
+    return element != nullptr && element == watched_;
+  }
+  // Whether the first element named stop_after stands inside a pre or
+  // textarea that the tree does not hold, and so keeps its white space.
+  bool inside_kept_white_space() const noexcept { return watched_keeps_white_space_; }
+
+ private:
+  // Where stop_after's end tag is handed over, the pieces become small.
+  enum class Pieces : unsigned char { as_asked, small };
+  // For each open element of a tree built from stop_after's element on,
+  // whether it went to the builder or, left out, whether it keeps white space
+  // (pre, textarea), as the blank-text reduction must know of its ancestors.
+  enum class Open : unsigned char { handed, left_out, left_out_keeping };
+
+  void make_text(std::size_t wanted);
+
+  ParseBudget& budget_;
+  // The feed: `text_` from `fed_` on is what the parser has yet to get. Where
+  // a `source_` makes the text, `text_` is a view of `made_`, which holds what
   // the parser has not had of it yet (and a little more, that a tag cut by a
   // piece's end is seen whole).
-  struct Feed {
-    std::string_view text;
-    std::size_t fed = 0;
-    PageText* source = nullptr;
-  };
-  Feed feed;
-  std::string made;
-  bool source_ended = false;
-  bool near_end = false;  // the end tag of stop_after is handed over: small pieces now
-  // The stop, and the failure that caused it, rethrown once the parser returns.
-  bool stopped = false;
-  std::exception_ptr error;
-  bool hidden_references = false;  // the tree needs settle_references
-  // Each carriage return goes over as a form feed, and comes back in the
-  // tree (carriage_returns.h).
-  bool carriage_returns_as_form_feeds = false;
+  std::string_view text_;
+  std::size_t fed_ = 0;
+  PageText* source_ = nullptr;
+  std::string made_;
+  bool source_ended_ = false;
+  Pieces pieces_ = Pieces::as_asked;
+  CarriageReturns carriage_returns_;
 
-  ParseBudget budget;
-  std::string_view stop_after;
-  TreeFilter* filter = nullptr;
-  xmlSAXHandler library{};  // libxml2's own handlers, which the hooks hand on to
-  xmlSAXHandler hooks{};    // the handlers a parse is given (parse_hooks.h)
-  bool reading_frame = false;        // the text is a frame's content (frame_content.h)
-  const xmlNode* watched = nullptr;  // the first element named stop_after
-  // With `slim`, nothing before the first element named stop_after reaches
-  // the tree builder: `building` tells whether it has come; `open` holds, for
-  // each open element, whether it went to the builder (its end then goes
-  // there too) or, left out, whether it keeps white space (pre, textarea), as
-  // the blank-text reduction must know of the element's ancestors.
-  enum class Open : unsigned char { handed, left_out, left_out_keeping };
-  bool slim = false;
-  bool building = true;
-  std::vector<Open> open;
-  std::size_t keeping_left_out = 0;  // open elements left out that keep white space
-  bool watched_keeps_white_space = false;  // when `watched` started, one was open
+  bool stopped_ = false;
+  std::exception_ptr error_;
 
-  void stop(std::exception_ptr why) {
-    if (why && !error) error = why;
-    stopped = true;
-  }
+  Reading reading_;
+  const xmlNode* watched_ = nullptr;  // the first element named stop_after
+  std::vector<Open> open_;
+  std::size_t keeping_left_out_ = 0;  // open elements left out that keep white space
+  bool watched_keeps_white_space_ = false;
 };
 
 // libxml2's read and close callbacks for the text of a ParseState.

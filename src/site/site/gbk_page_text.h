@@ -18,9 +18,6 @@ class GbkPageText final : public PageText {
   GbkPageText(std::string_view bytes, GbkDecoder& decoder) : bytes_(bytes), decoder_(decoder) {}
   bool empty() const override { return bytes_.empty(); }
   bool holds_form_feed() override { return form_feed_in(bytes_); }
-  bool made_carriage_return_or_form_feed() const override {
-    return carriage_return_or_form_feed_in(bytes_.substr(0, at_));
-  }
   bool next(std::string& out) override {
     const std::string_view rest = bytes_.substr(at_);
     if (rest.empty()) return false;
