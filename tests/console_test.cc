@@ -79,6 +79,7 @@ TEST(ConsoleTest, PrintableReplacesControlsAndBrokenUtf8) {
 // Only a console that closes with the program, and a run that would end
 // without a last prompt, keep the console open.
 TEST(ConsoleTest, TheConsoleIsKeptOpenOnlyWhereItWouldCloseOnAReport) {
+  constexpr int Stopped = static_cast<int>(FailureKind::stopped);
   struct {
     const char* name;
     unsigned processes;  // on the console, the program included; 0: no console
@@ -92,6 +93,12 @@ TEST(ConsoleTest, TheConsoleIsKeptOpenOnlyWhereItWouldCloseOnAReport) {
       {"double click, unattended success", 1, true, 0, true, true},
       {"double click, unattended failure", 1, true, 3, true, true},
       {"double click, dialogue done (it waited itself)", 1, true, 0, false, false},
+      // A stop's line is held as a failure's.
+      {"double click, the dialogue stopped", 1, true, Stopped, false, true},
+      {"double click, unattended, stopped", 1, true, Stopped, true, true},
+      {"from cmd, stopped", 2, true, Stopped, false, false},
+      {"from cmd, unattended, stopped", 2, true, Stopped, true, false},
+      {"alone, input redirected, stopped", 1, false, Stopped, true, false},
       {"from cmd", 2, true, 2, false, false},
       {"from cmd, unattended", 2, true, 0, true, false},
       {"from a script under cmd", 3, true, 4, true, false},

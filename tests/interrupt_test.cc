@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "list/list_format.h"
@@ -383,6 +384,59 @@ TEST_F(CommandLineStopTest, ASignalIgnoredAtTheStartStaysIgnored) {
     EXPECT_EQ(read_file(dir.path() / (title("30") + "下载地址.txt")),
               whole_lists(ListFormat::list, "30", chapters, list_line_end()).back())
         << signal_name(signal);
+  }
+}
+
+// Under Wine in a terminal the program is alone on a console of its own, as
+// after a double click in Explorer, whose window closes when it ends: the
+// stop line is held there until Enter, as a failure's report is, and a
+// second Ctrl+C ends it at once. The list keeps whole lines throughout.
+TEST_F(CommandLineStopTest, InAConsoleOfItsOwnTheStopLineIsHeldUntilEnter) {
+  if (!windows_program()) GTEST_SKIP() << "a Windows console of the program's own";
+  using testing::Terminal;
+  serve_slow_book("30", Chapters);
+  const std::vector<std::string> whole =
+      whole_lists(ListFormat::list, "30", Chapters, list_line_end());
+  struct {
+    const char* name;
+    Lines keys;    // at 按回车键退出
+    bool own_end;  // the program's (STATUS_CONTROL_C_EXIT), or the system's handler's
+  } cases[] = {
+      {"Enter", {"Enter"}, true},
+      {"a second Ctrl+C", {"C-c"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto list_file = dir.path() / list_file_name(ListFormat::list, title("30"));
+    const std::size_t before = site.targets().size();
+    const Terminal terminal(on_site(Invocation{{"30"}, {}, {}}), dir.path());
+    ASSERT_TRUE(Terminal::wait_for([&] { return requested(chapter_target("30", 5), before); }));
+    terminal.keys({"C-c"});
+    ASSERT_TRUE(Terminal::wait_for([&] {
+      const Lines screen = terminal.screen();
+      return !screen.empty() && screen.back() == "按回车键退出";
+    })) << ::testing::PrintToString(terminal.screen());
+    const Lines screen = terminal.screen();
+    ASSERT_GE(screen.size(), 2u);
+    // After the "^C" that the console itself echoes.
+    EXPECT_TRUE(contains(screen[screen.size() - 2], "已停止：收到Ctrl+C（列表文件现有"))
+        << screen[screen.size() - 2];
+    // It waits for the key, however long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(terminal.status().has_value());
+    const std::string kept = std::filesystem::exists(list_file) ? read_file(list_file) : "";
+    EXPECT_NE(std::find(whole.begin(), whole.end(), kept), whole.end()) << kept;
+
+    terminal.keys(c.keys);
+    const auto key_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Terminal::wait_for([&] { return terminal.status().has_value(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - key_at, exit_bound());
+    // Windows' own handler gives STATUS_CONTROL_C_EXIT too, Wine 8's 0.
+    if (c.own_end) {
+      EXPECT_EQ(terminal.status(), WindowsCtrlCStatus);
+    }
+    EXPECT_EQ(std::filesystem::exists(list_file) ? read_file(list_file) : "", kept);
   }
 }
 

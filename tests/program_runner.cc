@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -249,6 +252,137 @@ SignalledRun run_program_signalled(const Invocation& invocation, const std::file
   return result;
 }
 
+Terminal::Terminal(const Invocation& invocation, const std::filesystem::path& cwd,
+                   bool typed_at_a_shell) {
+  // The terminal's modes are noted before and after the program, the status last.
+  const auto file = [this](const char* name) {
+    return testing::quoted((dir_.path() / name).string());
+  };
+  std::string command =
+      "stty -g >" + file("before") + "; cd " + testing::quoted(cwd.string()) + " && env";
+  for (const auto& setting : invocation.env) command += " " + testing::quoted(setting);
+  command += " " + program_command();
+  for (const auto& arg : invocation.args) command += " " + testing::quoted(arg);
+  const std::string noted =
+      "status=$?; stty -g >" + file("after") + "; echo $status >" + file("status");
+  if (typed_at_a_shell) {
+    // bash with job control, its prompt "$ ".
+    tmux("new-session -d -x 100 -y 30 'env PS1=\"$ \" bash --norc --noprofile -i'");
+    tmux("send-keys -l -- " + testing::quoted(command));
+    tmux("send-keys Enter");
+    fg_ = "fg; " + noted;
+  } else {
+    // The shell outlives a Ctrl+C that ends the program: it catches the
+    // signal, which the program, started afresh, does not inherit.
+    tmux("new-session -d -x 100 -y 30 " +
+         testing::quoted("trap : INT; " + command + "; " + noted + "; exec sleep 3600"));
+  }
+  tty_ = tmux("display-message -p '#{pane_tty}'");
+  while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+  shell_id_ = std::stoi(tmux("display-message -p '#{pane_pid}'"));
+}
+
+Terminal::~Terminal() {
+  try {
+    tmux("kill-server");
+  } catch (const std::exception&) {
+    // Gone already.
+  }
+}
+
+std::string Terminal::tmux(const std::string& arguments) const {
+  // -u: the client speaks UTF-8, whatever the locale; -f: no one's configuration.
+  const std::string command = "tmux -u -f /dev/null -S " +
+                              testing::quoted((dir_.path() / "socket").string()) + " " + arguments +
+                              " 2>&1";
+  struct Closer {
+    void operator()(FILE* pipe) const noexcept { pclose(pipe); }
+  };
+  std::unique_ptr<FILE, Closer> pipe(popen(command.c_str(), "r"));
+  if (!pipe) throw std::runtime_error("cannot run: " + command);
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t count = fread(buffer, 1, sizeof buffer, pipe.get())) {
+    out.append(buffer, count);
+  }
+  if (pclose(pipe.release()) != 0) throw std::runtime_error(command + ": " + out);
+  return out;
+}
+
+void Terminal::keys(const std::vector<std::string>& keys) const {
+  std::string arguments = "send-keys --";
+  for (const auto& key : keys) arguments += " " + testing::quoted(key);
+  tmux(arguments);
+}
+
+std::vector<std::string> Terminal::screen() const {
+  std::vector<std::string> lines = lines_of(tmux("capture-pane -p -J -S -"));
+  for (auto& line : lines) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+namespace {
+
+std::optional<termios> terminal_modes(const std::string& tty) {
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  termios modes{};
+  const bool read = tcgetattr(fd, &modes) == 0;
+  close(fd);
+  if (!read) return std::nullopt;
+  return modes;
+}
+
+}  // namespace
+
+bool Terminal::editing() const {
+  const auto modes = terminal_modes(tty_);
+  return modes && (modes->c_lflag & ICANON) == 0;
+}
+
+bool Terminal::modes_as_before() const {
+  const std::string after = read_file(dir_.path() / "after");
+  return !after.empty() && after == read_file(dir_.path() / "before");
+}
+
+std::optional<int> Terminal::status() const {
+  const std::string text = read_file(dir_.path() / "status");
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  return std::stoi(text);
+}
+
+int Terminal::program_id() const {
+  const std::string id = std::to_string(shell_id_);
+  const std::string children = read_file("/proc/" + id + "/task/" + id + "/children");
+  return children.empty() ? 0 : std::stoi(children);
+}
+
+void Terminal::fg() const {
+  tmux("send-keys -l -- " + testing::quoted(fg_));
+  tmux("send-keys Enter");
+}
+
+bool Terminal::stopped() const {
+  const int id = program_id();
+  if (id == 0) return false;
+  // "pid (name) state ...", the name in parentheses.
+  const std::string stat = read_file("/proc/" + std::to_string(id) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.compare(name_end + 1, 2, " T") == 0;
+}
+
+bool Terminal::wait_for(const std::function<bool()>& holds, std::chrono::seconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 std::string list_line_end() {
   const char* end = std::getenv("AUDIOLIST_TEST_LINE_END");
   return end != nullptr && std::string(end) == "crlf" ? "\r\n" : "\n";
@@ -273,7 +407,8 @@ Run run_in_shell(const std::string& line, const std::filesystem::path& cwd) {
     command += std::getenv("AUDIOLIST_TEST_SHELL");
   } else {
     std::ofstream(in_path, std::ios::binary)
-        << "audiolist() { " << program_command() << " \"$@\"; }\n" << line << "\n";
+        << "audiolist() { " << program_command() << " \"$@\"; }\n"
+        << line << "\n";
     command += "/bin/sh";
   }
   command += " <" + quoted(in_path.string()) + " >" + quoted(out_path.string()) + " 2>" +

@@ -88,6 +88,55 @@ SignalledRun run_program_signalled(const Invocation& invocation, const std::file
 Run run_program_without_reader(const std::filesystem::path& cwd, std::chrono::seconds patience,
                                const std::vector<std::string>& args = {});
 
+// The program in a real terminal: tmux, with a server of its own (its socket
+// in a folder of this object's), runs it through /bin/sh in a window of
+// 100 x 30, keys are typed with send-keys and the screen is read with
+// capture-pane. The shell stays when the program ends, so the window keeps
+// what the program left on it, and notes the program's status (128 + N for
+// signal N). The server goes with this object.
+class Terminal {
+ public:
+  // Where `typed_at_a_shell`, the command is typed at the prompt ("$ ") of an interactive bash
+  // instead, which has job control: Ctrl+Z stops the program, and fg() goes on with it; its
+  // status and the modes it leaves are noted once it ends after fg().
+  Terminal(const Invocation& invocation, const std::filesystem::path& cwd,
+           bool typed_at_a_shell = false);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Keys as tmux names them ("Left", "BSpace", "DC", "C-d"); any other word is typed as text.
+  void keys(const std::vector<std::string>& keys) const;
+  // The lines of the window and those scrolled off it, a line the window wraps joined again,
+  // with the blanks at their ends and the empty lines at the end left off.
+  std::vector<std::string> screen() const;
+  // Whether the terminal is out of its canonical mode: a line editor reads keys as they come.
+  bool editing() const;
+  // Whether the program, once ended, has left the terminal's modes as they were before it
+  // (stty -g).
+  bool modes_as_before() const;
+  // The program's status once it has ended.
+  std::optional<int> status() const;
+  // Whether the program is stopped (as Ctrl+Z stops it).
+  bool stopped() const;
+  // Types fg at the shell's prompt, the program stopped.
+  void fg() const;
+
+  // Waits for `holds` (asked every few milliseconds) for up to `patience`.
+  static bool wait_for(const std::function<bool()>& holds,
+                       std::chrono::seconds patience = std::chrono::seconds(30));
+
+ private:
+  std::string tmux(const std::string& arguments) const;  // its output
+
+  int program_id() const;  // the shell's child, 0 while there is none
+
+  TempDir dir_;
+  std::string tty_;
+  int shell_id_ = 0;
+  std::string fg_;  // typed_at_a_shell: fg, then the status and the modes noted
+};
+
 // The line end the program under test writes into its list file.
 std::string list_line_end();
 

@@ -69,6 +69,17 @@ constexpr std::size_t sequence_length(std::string_view text) {
   return length;
 }
 
+// The code point of `sequence`, one whole UTF-8 sequence (sequence_length).
+constexpr std::uint32_t code_point(std::string_view sequence) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(sequence[i]));
+  };
+  if (sequence.size() == 1) return byte(0);
+  std::uint32_t c = byte(0) & (0x7Fu >> sequence.size());
+  for (std::size_t i = 1; i < sequence.size(); ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return c;
+}
+
 // Appends the UTF-8 of the code point `c` (at most U+10FFFF).
 inline void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {

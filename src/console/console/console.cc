@@ -4,12 +4,15 @@
 #include "console/console.h"
 
 #include <cerrno>
+#include <iostream>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "console/line_editor.h"
 
 namespace audiolist {
 
@@ -40,13 +43,37 @@ void say(std::ostream& out, std::string_view text) {
   }
 }
 
+namespace {
+
+Failure end_of_input(std::string_view prompt) {
+  return Failure(FailureKind::input, "输入已结束：在“" + std::string(prompt) + "”处没有读到输入");
+}
+
+}  // namespace
+
 std::string read_line(std::istream& in, std::string_view prompt) {
   std::string line;
-  if (!std::getline(in, line)) {
-    throw Failure(FailureKind::input, "输入已结束：在“" + std::string(prompt) + "”处没有读到输入");
-  }
+  if (!std::getline(in, line)) throw end_of_input(prompt);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+Answers::Answers(std::istream& in) : in_(&in) {}
+
+Answers::Answers(std::istream& in, std::unique_ptr<LineEditor> editor)
+    : in_(&in), editor_(std::move(editor)) {}
+
+Answers Answers::standard_input() { return Answers(std::cin, LineEditor::open()); }
+
+Answers::Answers(Answers&&) noexcept = default;
+Answers& Answers::operator=(Answers&&) noexcept = default;
+Answers::~Answers() = default;
+
+std::string Answers::line(std::string_view prompt, bool recall) {
+  if (!editor_) return read_line(*in_, prompt);
+  std::optional<std::string> line = editor_->read(recall);
+  if (!line) throw end_of_input(prompt);
+  return std::move(*line);
 }
 
 std::string printable(std::string_view text) {

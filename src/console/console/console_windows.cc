@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "base/windows_text.h"
+#include "console/console.h"
+#include "console/line_editor.h"
 
 namespace audiolist {
 namespace {
@@ -217,11 +219,17 @@ void prepare_console() {
   }
 }
 
+// The console edits a line itself before ReadConsoleW gives it.
+struct LineEditor::Handles {};
+LineEditor::LineEditor(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+LineEditor::~LineEditor() = default;
+std::unique_ptr<LineEditor> LineEditor::open() { return nullptr; }
+std::optional<std::string> LineEditor::read(bool) { return std::nullopt; }
+
 void hold_console(int status, bool unattended) {
   // One entry is enough to tell one process from several.
   std::array<DWORD, 2> processes{};
-  const DWORD count =
-      GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
+  const DWORD count = GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
   if (!keep_console_open(count, is_console(GetStdHandle(STD_INPUT_HANDLE)), status, unattended)) {
     return;
   }

@@ -180,6 +180,12 @@ void report(std::ostream& err, std::string_view what) {
 
 void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSettings& site,
           const Options& options, const AddressList& list) {
+  Answers answers(in);
+  doit(answers, out, err, site, options, list);
+}
+
+void doit(Answers& answers, std::ostream& out, std::ostream& err, const SiteSettings& site,
+          const Options& options, const AddressList& list) {
   std::string bookId;
   BookLookup book;
 
@@ -187,11 +193,12 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSett
   std::string isRight = "2";
   while (isRight == "2") {
     say(out, "输入书籍id:");
-    bookId = read_line(in, "输入书籍id:");
+    // Up brings back the ids typed before.
+    bookId = answers.line("输入书籍id:", true);
     book = get_directory(run.site(), bookId, out);
     show_book(out, book);
     say(out, "输入1开始下载，输入2重新输入id");
-    isRight = read_line(in, "输入1开始下载，输入2重新输入id");
+    isRight = answers.line("输入1开始下载，输入2重新输入id");
   }
 
   std::optional<std::size_t> shared_left;
@@ -202,7 +209,7 @@ void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSett
     download_pass(run.site(), options, bookId, book, out, list, {{bookId}, {bookId}}, shared_left);
   }
   say(out, "下载完成回车退出");
-  read_line(in, "下载完成回车退出");
+  answers.line("下载完成回车退出");
 }
 
 int download_books(std::ostream& out, std::ostream& err, const SiteSettings& site,
@@ -273,8 +280,8 @@ int download_books(std::ostream& out, std::ostream& err, const SiteSettings& sit
 namespace {
 
 // The program but for the console's last word; `unattended` tells whether
-// book ids came on the command line.
-int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattended) {
+// book ids came on the command line, `stop` what stopped the run (0: nothing).
+int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattended, int& stop) {
   try {
     prepare_console();
     if (auto problem = libxml::version_problem()) throw std::runtime_error(*problem);
@@ -299,11 +306,12 @@ int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattend
     bypass_proxy(site.base_url);
     CurlGlobal curl;
     if (unattended) return download_books(out, std::cerr, site, options, list);
-    doit(std::cin, out, std::cerr, site, options, list);
+    Answers answers = Answers::standard_input();
+    doit(answers, out, std::cerr, site, options, list);
     return 0;
   } catch (const Failure& failure) {
     report(std::cerr, failure);
-    if (failure.kind() == FailureKind::stopped) end_as_stopped(stop_request());
+    if (failure.kind() == FailureKind::stopped) stop = stop_request();
     return failure.exit_status();
   } catch (const std::exception& error) {
     report(std::cerr, error.what());
@@ -315,8 +323,11 @@ int run_with(int argc, char** argv, const SiteSettings& settings, bool& unattend
 
 int run_program(int argc, char** argv, const SiteSettings& settings) {
   bool unattended = false;
-  const int status = run_with(argc, argv, settings, unattended);
-  hold_console(status, unattended);
+  int stop = 0;
+  const int status = run_with(argc, argv, settings, unattended, stop);
+  // A stop's line is held as a failure's is, but for a closing console's.
+  if (stop == 0 || !stop_closes_console(stop)) hold_console(status, unattended);
+  if (stop != 0) end_as_stopped(stop);
   return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 
+#include "console/console.h"
 #include "dialogue/options.h"
 #include "list/address_list.h"
 #include "site/settings.h"
@@ -16,6 +17,10 @@ namespace audiolist {
 // The dialogue on the given streams, against `site`; retry lines go to
 // `err`, addresses to `list`.
 void doit(std::istream& in, std::ostream& out, std::ostream& err, const SiteSettings& site,
+          const Options& options, const AddressList& list);
+
+// The same with the answers read from `answers` (on a terminal, edited there).
+void doit(Answers& answers, std::ostream& out, std::ostream& err, const SiteSettings& site,
           const Options& options, const AddressList& list);
 
 // Every id of `options.book_ids` in turn, without reading any input: a book

@@ -141,6 +141,8 @@ void throw_if_stopped() {
 
 int stop_wake_descriptor() noexcept { return handler_state.wake_read.load(); }
 
+bool stop_closes_console(int) noexcept { return false; }
+
 void end_as_stopped(int request) {
   // Whatever handles it now (a StopRequests may still live): the default.
   std::signal(request, SIG_DFL);

@@ -47,6 +47,10 @@ void throw_if_stopped();
 // such a wait must come back within StopCheckInterval.
 int stop_wake_descriptor() noexcept;
 
+// Whether `request` was the console closing (on Windows): no one is left to
+// read a line on it.
+bool stop_closes_console(int request) noexcept;
+
 // Ends the program as `request` ends a program that does not handle it: on
 // Linux by that signal (its default action back, the signal raised again),
 // on Windows with STATUS_CONTROL_C_EXIT, as Windows' own handler does.

@@ -74,6 +74,8 @@ void throw_if_stopped() {
 
 int stop_wake_descriptor() noexcept { return -1; }
 
+bool stop_closes_console(int request) noexcept { return request - 1 == CTRL_CLOSE_EVENT; }
+
 void end_as_stopped(int) {
   // As Windows' own handler ends a process on Ctrl+C, whatever the event.
   ExitProcess(STATUS_CONTROL_C_EXIT);
