@@ -47,9 +47,6 @@ void throw_if_stopped();
 // such a wait must come back within StopCheckInterval.
 int stop_wake_descriptor() noexcept;
 
-// Waits for `duration`, less where a stop comes first, which is then thrown.
-void sleep_unless_stopped(std::chrono::milliseconds duration);
-
 // Whether `request` was the console closing (on Windows): no one is left to
 // read a line on it.
 bool stop_closes_console(int request) noexcept;
