@@ -55,15 +55,6 @@ Reading read(std::string body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   const auto markup = audiolist::first_frame_markup(raw);
-  // The program scans the start of a page it has at hand, and takes a frame
-  // that ends 16 bytes before the start does: the page's scan finds the same.
-  for (std::size_t start = 1; start < raw.size(); start += 1 + start / 4) {
-    const std::string_view head = raw.substr(0, start);
-    const auto in_head = audiolist::first_frame_markup(head);
-    if (!in_head || in_head->data() + in_head->size() + 16 > head.data() + head.size()) continue;
-    require(markup && markup->data() == in_head->data() && markup->size() == in_head->size(),
-            "a frame found in the page's start is not the page's frame");
-  }
   if (!markup) return 0;
   require(
       markup->data() >= raw.data() && markup->data() + markup->size() <= raw.data() + raw.size(),

@@ -4,6 +4,7 @@
 // End to end: the real program with options and book ids on its command
 // line, mostly with standard input closed, as a script would run it.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -1166,6 +1167,136 @@ TEST(CommandLineNetworkTest, UnreachableSiteIsTriedAgainThenReported) {
   EXPECT_TRUE(contains(err[0], "第1/1次重试")) << err[0];
   EXPECT_TRUE(contains(err[1], site + "books/1.html")) << err[1];
 }
+
+// A chapter page whose compressed stream stops short, the HTTP body whole.
+struct BrokenStream {
+  const char* name;
+  const char* coding;  // of the page; none: the HTTP body itself cut short
+  // Where the stream stops, in bytes of the page's text, counted from a mark.
+  enum class From { start, frame, frame_end, end } from;
+  std::ptrdiff_t offset;
+};
+
+// The case's name, where a test names its parameter.
+void PrintTo(const BrokenStream& c, std::ostream* out) { *out << c.name; }
+
+constexpr BrokenStream BrokenStreams[] = {
+    {"gzip_before_the_frame", "gzip", BrokenStream::From::frame, -20},
+    {"gzip_inside_the_frame", "gzip", BrokenStream::From::frame, 30},
+    {"gzip_just_after_the_frame", "gzip", BrokenStream::From::frame_end, 0},
+    {"gzip_4_KB_after_the_frame", "gzip", BrokenStream::From::frame_end, 4096},
+    {"gzip_20_KB_after_the_frame", "gzip", BrokenStream::From::frame_end, 20480},
+    {"gzip_1_byte_before_the_end", "gzip", BrokenStream::From::end, -1},
+    {"gzip_without_its_trailer", "gzip", BrokenStream::From::end, 0},
+    {"deflate_before_the_frame", "deflate", BrokenStream::From::frame, -20},
+    {"deflate_inside_the_frame", "deflate", BrokenStream::From::frame, 30},
+    {"deflate_just_after_the_frame", "deflate", BrokenStream::From::frame_end, 0},
+    {"deflate_4_KB_after_the_frame", "deflate", BrokenStream::From::frame_end, 4096},
+    {"deflate_20_KB_after_the_frame", "deflate", BrokenStream::From::frame_end, 20480},
+    {"deflate_1_byte_before_the_end", "deflate", BrokenStream::From::end, -1},
+    {"deflate_without_its_trailer", "deflate", BrokenStream::From::end, 0},
+    {"HTTP_body_cut_short", nullptr, BrokenStream::From::frame_end, 4096},
+};
+
+// `text` in `coding` (gzip, or deflate with the zlib wrapper), the stream
+// flushed after its first `cut` bytes and ending there; where `cut` is the
+// whole text, the stream is finished and then loses its trailer.
+std::string broken_stream(const std::string& text, std::string_view coding, std::size_t cut) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, coding == "gzip" ? 31 : 15, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("zlib will not start");
+  }
+  const bool whole = cut >= text.size();
+  std::string in = text.substr(0, cut);
+  stream.next_in = reinterpret_cast<Bytef*>(in.data());
+  stream.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  int rc = Z_OK;
+  do {
+    char chunk[16384];
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof(chunk);
+    rc = deflate(&stream, whole ? Z_FINISH : Z_SYNC_FLUSH);
+    out.append(chunk, sizeof(chunk) - stream.avail_out);
+  } while (whole ? rc == Z_OK : stream.avail_out == 0);
+  deflateEnd(&stream);
+  if (whole) out.resize(out.size() - 4);  // gzip's length, zlib's checksum
+  return out;
+}
+
+class BrokenStreamTest : public CommandLineTest,
+                         public ::testing::WithParamInterface<BrokenStream> {};
+
+// Chapter 2 of 4 always comes with its stream broken at the case's point: one
+// job or four, on every libxml2, the try fails, is tried again, and after
+// the last try the run ends as it ends for a body cut short, with the same
+// lines and the same list.
+TEST_P(BrokenStreamTest, ABrokenStreamFailsTheTryWhereverItStops) {
+  const BrokenStream& c = GetParam();
+  serve_book("35", 4);
+  std::string text =
+      "<!DOCTYPE html>\n<html><head><title>下载</title></head><body><p>下载地址</p>"
+      "<iframe src=\"/player.html?url=" +
+      audio("35", 2) + "\"></iframe>\n<p>";
+  std::uint32_t state = 35;
+  while (text.size() < 30'000) {
+    state = state * 1103515245 + 12345;
+    text += std::to_string(state >> 8) + (state % 3 == 0 ? "书" : " ");
+  }
+  text += "</p></body></html>\n";
+  const std::string page = testing::to_gbk(text);
+  const std::size_t marks[] = {0, page.find("<iframe"), page.find("</iframe>") + 9, page.size()};
+  const std::size_t cut = static_cast<std::size_t>(
+      static_cast<std::ptrdiff_t>(marks[static_cast<int>(c.from)]) + c.offset);
+  Reply broken;
+  if (c.coding != nullptr) {
+    broken.body = broken_stream(page, c.coding, cut);
+    broken.headers = {{"Content-Encoding", c.coding}};
+    broken.content_type = "application/octet-stream";  // which the site does not compress again
+  } else {
+    broken.body = page;
+    broken.cut_at = cut;
+  }
+  site.serve(chapter_target("35", 2), broken);
+
+  const std::string address = site.base_url() + "down/?35-1.html";
+  std::optional<testing::Run> first;
+  for (const char* jobs : {"1", "4"}) {
+    TempDir dir;
+    const std::size_t before = site.targets().size();
+    const auto run =
+        run_program(Invocation{{"--jobs", jobs, "--retries", "1", "35"}, {}, {}}, dir.path());
+    EXPECT_EQ(run.status, 2) << jobs << " jobs: " << run.err;
+    EXPECT_EQ(lines_of(run.out),
+              (Lines{"获取35书籍", "书籍名称:书35", "共4章", "开始下载"} + chapter_lines({1, 2})))
+        << jobs << " jobs";
+    EXPECT_EQ(read_file(file("35", dir)), list("35", {1})) << jobs << " jobs";
+    const Lines targets = targets_since(before);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), chapter_target("35", 2)), 2) << jobs;
+    const Lines err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 2u) << jobs << " jobs: " << run.err;
+    EXPECT_TRUE(contains(err[0], "第1/1次重试")) << err[0];
+    EXPECT_TRUE(contains(err[0], address)) << err[0];
+    EXPECT_TRUE(contains(err[1], "无法获取页面 " + address)) << err[1];
+    if (c.coding != nullptr) {
+      EXPECT_TRUE(contains(err[1], std::string(c.coding) + " 压缩数据不完整")) << err[1];
+    }
+    if (first) {
+      // The way on keeps the run's --jobs.
+      std::string err_of_one = run.err;
+      err_of_one.erase(err_of_one.find(" --jobs 4"), 9);
+      EXPECT_EQ(err_of_one, first->err) << jobs << " jobs";
+    } else {
+      first = run;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutPoints, BrokenStreamTest, ::testing::ValuesIn(BrokenStreams),
+                         [](const ::testing::TestParamInfo<BrokenStream>& each) {
+                           return std::string(each.param.name);
+                         });
 
 }  // namespace
 }  // namespace audiolist

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "test_site.h"
@@ -86,73 +85,6 @@ TEST(ContentCodingTest, LimitHoldsForTheDecodedSize) {
     const Outcome whole = decode(c.coding, c.data, 4096, zeros.size());
     EXPECT_EQ(whole.status, Status::ok) << "coding: '" << c.coding << "'";
     EXPECT_EQ(whole.body.size(), zeros.size()) << "coding: '" << c.coding << "'";
-  }
-}
-
-// What a CodedBody gives read to its end: the text, or the fault it throws.
-struct Read {
-  std::string text;
-  std::optional<std::string> fault;
-  bool transient = false;
-};
-
-Read read_all(CodedBody body) {
-  Read read;
-  try {
-    while (body.next(read.text)) {
-    }
-  } catch (const BodyFault& fault) {
-    read.fault = fault.what();
-    read.transient = fault.transient();
-  }
-  return read;
-}
-
-TEST(CodedBodyTest, ReadToItsEndGivesWhatTheDecoderGivesAndSaysWhatIsWrong) {
-  std::string text = "<iframe src=url=a.mp3></iframe>";
-  for (int i = 0; text.size() < 200'000; ++i) text += std::to_string(i * 7919) + "书";
-  const std::string gz = testing::gzip(text);
-  struct {
-    const char* name;
-    const char* coding;
-    std::string data;
-    const char* fault;  // a part of its reason; nothing where the text is read
-    bool transient = false;
-  } cases[] = {
-      {"plain", "", text, nullptr},
-      {"empty", "", "", nullptr},
-      {"gzip", "gzip", gz, nullptr},
-      {"zlib deflate", "deflate", testing::zlib_deflate(text), nullptr},
-      {"raw deflate", "deflate", testing::raw_deflate(text), nullptr},
-      {"bytes after the gzip stream", "gzip", gz + "trailing", nullptr},
-      {"gzip cut short", "gzip", gz.substr(0, gz.size() / 2), "gzip 压缩数据不完整", true},
-      {"not gzip", "gzip", "plain text, not gzip", "不是所声明的 gzip 压缩数据"},
-      {"past the limit", "gzip", testing::gzip(text + text), "页面超过 300000 字节"},
-  };
-  for (const auto& c : cases) {
-    const Read read = read_all(CodedBody(c.coding, c.data, 300'000));
-    if (c.fault == nullptr) {
-      EXPECT_FALSE(read.fault) << c.name << ": " << *read.fault;
-      EXPECT_EQ(read.text, text.substr(0, c.data.empty() ? 0 : std::string::npos)) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(read.fault) << c.name;
-    EXPECT_NE(read.fault->find(c.fault), std::string::npos) << c.name << ": " << *read.fault;
-    EXPECT_EQ(read.transient, c.transient) << c.name;
-  }
-}
-
-// A body is undone a little at a time: its start is at hand without the rest,
-// so a stream that would pass the limit, or is cut short, further on is no fault yet.
-TEST(CodedBodyTest, TheStartIsReadWithoutTheRest) {
-  const std::string start = "<iframe src=url=a.mp3></iframe>";
-  const std::string bomb = testing::gzip(start + std::string(64 << 20, 'a'));
-  for (const std::string& data : {bomb, bomb.substr(0, bomb.size() / 2)}) {
-    CodedBody body("gzip", data, 1 << 20);
-    std::string text;
-    ASSERT_TRUE(body.next(text));
-    EXPECT_EQ(text.substr(0, start.size()), start);
-    EXPECT_LT(text.size(), std::size_t{1} << 20);
   }
 }
 

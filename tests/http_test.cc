@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "html/libxml_version.h"
 #include "curl_reasons.h"
 #include "failure_of.h"
@@ -136,10 +137,10 @@ TEST(HttpTest, SharedNameLookupsCarryNoCookieAndNoConnection) {
   EXPECT_EQ(received[1].headers.count("Cookie"), 1u);
   EXPECT_EQ(received[2].headers.count("Cookie"), 0u);
   EXPECT_EQ(received[3].headers.count("Cookie"), 0u);
-  // A redirect keeps its retrieval's connection, which shows that reuse would be seen.
-  EXPECT_EQ(received[0].remote_port, received[1].remote_port);
-  EXPECT_NE(received[1].remote_port, received[2].remote_port);
-  EXPECT_NE(received[2].remote_port, received[3].remote_port);
+  // Every request on a connection of its own, a redirect's too.
+  std::set<int> ports;
+  for (const auto& r : received) ports.insert(r.remote_port);
+  EXPECT_EQ(ports.size(), received.size());
 }
 
 TEST(HttpTest, ThirtyRedirectsAreFollowedAndTheThirtyFirstFails) {
@@ -323,12 +324,16 @@ namespace retries {
 
 using namespace std::chrono_literals;
 
-// Retries that wait a millisecond per unit, logging into `log`.
+// Retries that wait a millisecond per unit, each told in `log` as a line
+// "number/of wait url：reason".
 RetrievalOptions retrying(unsigned retries, std::ostream& log) {
   RetrievalOptions options;
   options.retries = retries;
   options.backoff_base = 1ms;
-  options.retry_log = [&log](const std::string& line) { log << line << '\n'; };
+  options.on_retry = [&log](const Retry& retry) {
+    log << retry.number << '/' << retry.of << ' ' << seconds_text(retry.wait) << "s " << retry.url
+        << "：" << retry.reason << '\n';
+  };
   options.stall = 1s;
   return options;
 }
@@ -468,8 +473,8 @@ TEST(HttpRetryTest, ConnectionsResetOrClosedEarlyAreTriedAgain) {
     EXPECT_EQ(server.connections(), 3) << c.name;
     const auto said = lines(log.str());
     ASSERT_EQ(said.size(), 2u) << c.name << ": " << log.str();
-    EXPECT_NE(said[0].find("第1/2次重试"), std::string::npos) << said[0];
-    EXPECT_NE(said[1].find("第2/2次重试"), std::string::npos) << said[1];
+    EXPECT_NE(said[0].find("1/2 "), std::string::npos) << said[0];
+    EXPECT_NE(said[1].find("2/2 "), std::string::npos) << said[1];
     EXPECT_TRUE(gives_curl_reason(said[0], server.url(), c.reason)) << c.name;
   }
 }
@@ -557,7 +562,7 @@ TEST(HttpRetryTest, AfterTheLastTryAnErrorPageIsReadAndAFailureStays) {
       "http://www.books.localhost:" + std::to_string(silent.port()) + "/x";
   EXPECT_TRUE(gives_curl_reason(failure_of(silent_address, retrying(1, stall_log)),
                                 silent_address, testing::Stalled));
-  EXPECT_NE(stall_log.str().find("第1/1次重试"), std::string::npos) << stall_log.str();
+  EXPECT_NE(stall_log.str().find("1/1 "), std::string::npos) << stall_log.str();
   EXPECT_TRUE(gives_curl_reason(stall_log.str(), silent_address, testing::Stalled));
 }
 
@@ -614,10 +619,10 @@ TEST(HttpRetryTest, RetryAfterIsHonouredInEitherFormAndCapped) {
     std::string value;
     std::vector<std::string> waits;  // as the log line says, with a 1 ms unit
   } cases[] = {
-      {"5", {"0.005秒后"}},
-      {"1000", {"0.06秒后"}},
-      {date, {"0.002秒后", "0.003秒后"}},
-      {"soon", {"0.001秒后"}},  // not a delay: the usual backoff
+      {"5", {" 0.005s "}},
+      {"1000", {" 0.06s "}},
+      {date, {" 0.002s ", " 0.003s "}},
+      {"soon", {" 0.001s "}},  // not a delay: the usual backoff
   };
   for (const auto& c : cases) {
     TestSite site;
@@ -783,16 +788,17 @@ TEST(ParallelFetchTest, StartsKeepTheCourtesyGapApart) {
   Pace pace(gap, Pace::From::start);
   RetrievalOptions options;
   options.pace = &pace;
+  const auto begun = std::chrono::steady_clock::now();
   ParallelFetch fetches(addresses, 4, options);
   for (const auto& address : addresses) fetches.take(address);
   const auto received = site.received();
   ASSERT_EQ(received.size(), 4u);
-  // Arrivals stray from the starts by the time a connection and its request
-  // take, which a busy machine stretches: half the gap is allowed.
-  for (std::size_t i = 1; i < received.size(); ++i) {
-    EXPECT_GE(received[i].at - received[i - 1].at, gap / 2) << received[i].target;
+  // Start i comes a gap after start i - 1, and a request arrives after its
+  // start, so arrival i cannot come before i gaps have passed. A slow machine
+  // only delays arrivals, so this holds however busy it is.
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_GE(received[i].at - begun, static_cast<std::chrono::milliseconds::rep>(i) * gap) << received[i].target;
   }
-  EXPECT_GE(received.back().at - received.front().at, 3 * gap - gap / 2);
   EXPECT_GE(most_at_once(received), 2) << "the gap was kept between ends, not starts";
 }
 

@@ -610,42 +610,12 @@ TEST(ChapterPageTest, AFrameReadsAlikeWhereverThePiecesEnd) {
   }
 }
 
-// A page's start is decompressed, and looked at, a few KB at a time, more
-// where the frame is not yet told: a frame, or a comment hiding one, across
-// the end of what is at hand reads as in the page read whole.
-TEST(ChapterPageTest, AFrameReadsAlikeWhereverTheStartAtHandEnds) {
-  const std::string frames[] = {
-      "<iframe src='/p?url=http://a/1.mp3'>中</iframe>",
-      "<!-- <iframe src=url=hidden.mp3></iframe> --><iframe src=url=shown.mp3></iframe>",
-      "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>",
-  };
-  GbkDecoder decoder;
-  for (const std::string& frame : frames) {
-    for (const std::size_t boundary : {std::size_t{8192}, std::size_t{16384}, std::size_t{32768}}) {
-      for (std::size_t lead = boundary - 80; lead <= boundary + 8; lead += 11) {
-        std::string body = testing::to_gbk("<p>") + std::string(lead - 3, 'x');
-        body += testing::to_gbk(frame + "<p>after</p>");
-        const auto reading = [&](const Document& page) -> std::string {
-          const xmlNode* found = first_element(page.root(), "iframe");
-          return found != nullptr ? serialise(found) : "(no frame)";
-        };
-        const std::string whole = reading(page_of(body, "iframe"));
-        EXPECT_EQ(reading(chapter_page_of(body, decoder)), whole) << frame << " at " << lead;
-        EXPECT_EQ(
-            reading(chapter_page_of(CodedBody("gzip", testing::gzip(body), 1 << 20), decoder)),
-            whole)
-            << frame << " at " << lead << ", gzip";
-      }
-    }
-  }
-}
-
 // A page that holds a form feed of its own reads as the parser gives it
 // (carriage_returns.h), wherever the form feed is: in what the parser is
-// given of a page decompressed as it is read, or past it.
+// given of the page, or past it.
 TEST(ChapterPageTest, AFormFeedOfThePageCountsWhereverItIs) {
   const std::string frame = "<iframe src=url=x><b>a</b>\r\r<b>b.mp3</b></iframe>";
-  // Text that neither the first piece at hand nor a compressor swallows whole.
+  // Text past the first pieces the parser is given.
   std::string numbers;
   for (int i = 0; numbers.size() < 20'000; ++i) numbers += std::to_string(i) + " ";
   const std::string bodies[] = {
@@ -661,9 +631,6 @@ TEST(ChapterPageTest, AFormFeedOfThePageCountsWhereverItIs) {
   for (const std::string& body : bodies) {
     const std::string whole = reading(page_of(body, "iframe"));
     EXPECT_EQ(reading(chapter_page_of(body, decoder)), whole) << body.substr(body.size() - 40);
-    EXPECT_EQ(reading(chapter_page_of(CodedBody("gzip", testing::gzip(body), 1 << 20), decoder)),
-              whole)
-        << body.substr(body.size() - 40) << ", gzip";
   }
 }
 
@@ -722,10 +689,9 @@ std::string varied_text(std::size_t bytes) {
   return text;
 }
 
-// A gzip chapter page is decompressed only as far as its first frame is
-// read: what is wrong with the rest of the stream does not matter, what is
-// wrong before the frame's end fails the page as it would fail a whole one.
-TEST(ReadersOverHttpTest, GzipChapterPagesAreDecompressedAsFarAsTheFrame) {
+// A gzip chapter page is read only where its whole stream is: what is wrong
+// with it, before the frame or after, fails the page.
+TEST(ReadersOverHttpTest, GzipChapterPagesAreReadOnlyWhereTheirStreamIsWhole) {
   const std::string frame = "<iframe src=\"/p?url=http://a/1.mp3\"></iframe>";
   const std::string frame_first = testing::to_gbk("<html><body><p>书</p>" + frame + "<p>" +
                                                   varied_text(100'000) + "</p></body></html>");
@@ -744,27 +710,19 @@ TEST(ReadersOverHttpTest, GzipChapterPagesAreDecompressedAsFarAsTheFrame) {
   const std::string bomb_before = bomb + testing::to_gbk(frame);
   Reply not_gzip = gzipped("");
   not_gzip.body = "plain text, not gzip";
-  // libxml2 2.10 to 2.13 are given the whole text, so all of the stream is
-  // read; 2.9 scans the start for the frame.
-  const libxml::Rules& rules = libxml::rules();
-  const bool whole_text =
-      (rules.hides_rejected_references || rules.attributes_cost_square) && !rules.frame_scan;
   struct {
     const char* name;
     Reply reply;
     const char* failure;  // nothing where the address is read
-    const char* failure_of_whole_text = nullptr;
   } cases[] = {
       {"whole", gzipped(frame_first), nullptr},
-      {"cut short after the frame", gzipped(frame_first, half(frame_first)), nullptr,
-       "压缩数据不完整"},
-      {"past the size limit after the frame", gzipped(bomb_after), nullptr, "1048576 字节"},
+      {"cut short after the frame", gzipped(frame_first, half(frame_first)), "压缩数据不完整"},
+      {"past the size limit after the frame", gzipped(bomb_after), "1048576 字节"},
       {"cut short before the frame", gzipped(frame_last, half(frame_last)), "压缩数据不完整"},
       {"past the size limit before the frame", gzipped(bomb_before), "1048576 字节"},
       {"not gzip", not_gzip, "不是所声明的 gzip"},
   };
-  for (auto& c : cases) {
-    if (whole_text && c.failure_of_whole_text != nullptr) c.failure = c.failure_of_whole_text;
+  for (const auto& c : cases) {
     testing::TestSite site;
     site.serve("/down/?7-0.html", c.reply);
     RetrievalOptions options;
@@ -782,8 +740,8 @@ TEST(ReadersOverHttpTest, GzipChapterPagesAreDecompressedAsFarAsTheFrame) {
   }
 }
 
-// A stream found cut short as the page is read is a failed try like a
-// transfer cut short, and is tried again.
+// A stream cut short is a failed try like a transfer cut short, and is tried
+// again.
 TEST(ReadersOverHttpTest, AGzipChapterPageFoundCutShortIsTriedAgain) {
   const std::string page = testing::to_gbk("<html><body><p>" + varied_text(100'000) +
                                            "</p><iframe src=\"/p?url=http://a/2.mp3\"></iframe>");
@@ -795,17 +753,20 @@ TEST(ReadersOverHttpTest, AGzipChapterPageFoundCutShortIsTriedAgain) {
   cut.body.resize(cut.body.size() / 2);
   testing::TestSite site;
   site.serve_in_turn("/down/?7-0.html", {cut, whole});
-  std::ostringstream log;
+  std::vector<Retry> retries;
   RetrievalOptions options;
   options.retries = 1;
   options.backoff_base = std::chrono::milliseconds(1);
-  options.retry_log = [&log](const std::string& line) { log << line << '\n'; };
+  options.on_retry = [&](const Retry& retry) { retries.push_back(retry); };
   const Site on_site{site.base_url(), options};
   std::ostringstream out;
   EXPECT_EQ(get_chapter_url(on_site, 0, "7", out), "http://a/2.mp3");
   EXPECT_EQ(site.targets().size(), 2u);
-  EXPECT_NE(log.str().find("第1/1次重试"), std::string::npos) << log.str();
-  EXPECT_NE(log.str().find("压缩数据不完整"), std::string::npos) << log.str();
+  ASSERT_EQ(retries.size(), 1u);
+  EXPECT_EQ(retries[0].number, 1u);
+  EXPECT_EQ(retries[0].of, 1u);
+  EXPECT_EQ(retries[0].url, site.base_url() + "down/?7-0.html");
+  EXPECT_NE(retries[0].reason.find("压缩数据不完整"), std::string::npos) << retries[0].reason;
 }
 
 TEST(ReadersOverHttpTest, HugeButWellFormedPagesAreRead) {

@@ -103,16 +103,8 @@ ContentDecoder::ContentDecoder(std::string_view coding, std::size_t limit) : lim
 ContentDecoder::~ContentDecoder() = default;
 
 ContentDecoder::Status ContentDecoder::feed(std::string_view piece) {
-  // What was taken out still counts against the limit.
-  const std::size_t room = limit_ - taken_;
-  if (inflater_) return inflater_->feed(piece, body_, room);
-  return append_bounded(body_, piece, room) ? Status::ok : Status::too_large;
-}
-
-void ContentDecoder::take_into(std::string& out) {
-  out += body_;
-  taken_ += body_.size();
-  body_.clear();
+  if (inflater_) return inflater_->feed(piece, body_, limit_);
+  return append_bounded(body_, piece, limit_) ? Status::ok : Status::too_large;
 }
 
 bool ContentDecoder::complete() const noexcept { return !inflater_ || inflater_->finished(); }
@@ -127,47 +119,6 @@ std::string why_not_decoded(ContentDecoder::Status status, std::string_view codi
 
 std::string why_cut_short(std::string_view coding) {
   return std::string(coding) + " 压缩数据不完整，页面被截断";
-}
-
-namespace {
-
-// Compressed input undone at a time: a few KB of page, about what the parser
-// asks for at once.
-constexpr std::size_t CodedSlice = 1024;
-constexpr std::size_t PlainSlice = 16384;
-
-}  // namespace
-
-CodedBody::CodedBody(std::string_view coding, std::string bytes, std::size_t limit)
-    : coding_(coding),
-      bytes_(std::move(bytes)),
-      limit_(limit),
-      decoder_(std::make_unique<ContentDecoder>(coding, limit)) {}
-
-CodedBody::CodedBody(std::string bytes) : CodedBody("", std::move(bytes), std::string::npos) {}
-
-CodedBody::~CodedBody() = default;
-CodedBody::CodedBody(CodedBody&&) noexcept = default;
-CodedBody& CodedBody::operator=(CodedBody&&) noexcept = default;
-
-bool CodedBody::next(std::string& out) {
-  const bool coded = decoder_->decodes();
-  const std::size_t slice = coded ? CodedSlice : PlainSlice;
-  while (!(coded && decoder_->complete())) {  // bytes after the stream's end are not read
-    if (read_ == bytes_.size()) {
-      if (!decoder_->complete()) throw BodyFault(why_cut_short(coding_), true);
-      return false;
-    }
-    const std::string_view piece = std::string_view(bytes_).substr(read_, slice);
-    read_ += piece.size();
-    if (const auto status = decoder_->feed(piece); status != ContentDecoder::Status::ok) {
-      throw BodyFault(why_not_decoded(status, coding_, limit_), false);
-    }
-    const std::size_t before = out.size();
-    decoder_->take_into(out);
-    if (out.size() > before) return true;
-  }
-  return false;
 }
 
 }  // namespace audiolist

@@ -9,9 +9,7 @@
 #include <exception>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -67,7 +65,6 @@ void wait_for_transfers(CURLM* multi, std::chrono::milliseconds timeout) {
 // through libcurl's frames.
 struct Transfer {
   std::size_t limit = 0;
-  bool keep_coded = false;  // the body is kept as it came, for CodedBody
   std::string coding;  // the Content-Encoding of the latest response
   std::optional<ContentDecoder> body;
   ContentDecoder::Status status = ContentDecoder::Status::ok;
@@ -103,8 +100,7 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* use
   auto* transfer = static_cast<Transfer*>(user);
   try {
     if (!transfer->body) {
-      transfer->body.emplace(transfer->keep_coded ? std::string_view() : transfer->coding,
-                             transfer->limit);
+      transfer->body.emplace(transfer->coding, transfer->limit);
     }
     transfer->status = transfer->body->feed(std::string_view(data, size * count));
     return transfer->status == ContentDecoder::Status::ok ? size * count : 0;
@@ -177,7 +173,6 @@ namespace {
 // What one try of a retrieval gave.
 struct Attempt {
   std::string body;
-  std::string coding;                  // still on the body, where the try kept it coded
   std::optional<std::string> failure;  // why no page came, where none did
   bool transient = false;              // worth another try
   long status = 0;
@@ -193,24 +188,12 @@ Attempt failed(std::string why, bool is_transient = false) {
 
 bool transient_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
 
-// Where a try's connection comes from. Alone (in a multi handle of its own,
-// so that a stop can wake its waits), the cache dies with the try. In a multi
-// handle of many the cache is shared, so each try opens its
-// own connection and closes it when done (a redirect then opens another).
-enum class Connections { own_cache, shared_cache };
-
-// Whether a try undoes the body's content coding as it comes, or keeps it.
-enum class Coding { undone, kept };
-
 // One try of a retrieval: an easy handle set up for the address, and what
 // its callbacks gather. The callbacks point into it, so it stays in place.
 class Try {
  public:
-  Try(const std::string& url, const RetrievalOptions& options, Connections connections,
-      Coding coding = Coding::undone)
-      : handle_(curl_easy_init()) {
+  Try(const std::string& url, const RetrievalOptions& options) : handle_(curl_easy_init()) {
     transfer_.limit = options.max_body;
-    transfer_.keep_coded = coding == Coding::kept;
     if (!handle_) retrieval_failed(url, "libcurl 无法创建请求");
     CURL* h = handle_.get();
     set(h, CURLOPT_ERRORBUFFER, error_);
@@ -234,10 +217,10 @@ class Try {
     if (options.dns != nullptr) set(h, CURLOPT_SHARE, static_cast<CURLSH*>(options.dns->handle()));
     set(h, CURLOPT_WRITEFUNCTION, keep_body);
     set(h, CURLOPT_WRITEDATA, &transfer_);
-    if (connections == Connections::shared_cache) {
-      set(h, CURLOPT_FRESH_CONNECT, 1L);
-      set(h, CURLOPT_FORBID_REUSE, 1L);
-    }
+    // The multi handle's connection cache outlives the try: each try opens its
+    // own connection and closes it when done (a redirect then opens another).
+    set(h, CURLOPT_FRESH_CONNECT, 1L);
+    set(h, CURLOPT_FORBID_REUSE, 1L);
   }
   Try(const Try&) = delete;
   Try& operator=(const Try&) = delete;
@@ -261,7 +244,6 @@ class Try {
 
     Attempt attempt;
     if (transfer_.body) attempt.body = transfer_.body->take();
-    if (transfer_.keep_coded) attempt.coding = transfer_.coding;
     curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &attempt.status);
     attempt.transient = transient_status(attempt.status);
     // libcurl reads both forms (seconds and an HTTP date); 0 means none.
@@ -278,46 +260,19 @@ class Try {
   Transfer transfer_;
 };
 
-// After try number `retry` of `url`: the wait before the next try, with its
-// line logged; none when this try was the last.
+// After try number `retry` of `url`: the wait before the next try, told to
+// the options' observer; none when this try was the last.
 std::optional<std::chrono::milliseconds> next_try_after(const Attempt& attempt, unsigned retry,
                                                         const std::string& url,
                                                         const RetrievalOptions& options) {
   if (!attempt.transient || retry > options.retries) return std::nullopt;
   const auto wait = retry_wait(retry, attempt.retry_after, options.backoff_base);
-  if (options.retry_log) {
-    const std::string reason =
-        attempt.failure ? *attempt.failure : "HTTP " + std::to_string(attempt.status);
-    options.retry_log("第" + std::to_string(retry) + "/" + std::to_string(options.retries) +
-                      "次重试，" + seconds_text(wait) + "秒后：" + url + "：" + reason);
+  if (options.on_retry) {
+    options.on_retry(
+        Retry{retry, options.retries, url,
+              attempt.failure ? *attempt.failure : "HTTP " + std::to_string(attempt.status), wait});
   }
   return wait;
-}
-
-// Runs one transfer to its end, as curl_easy_perform would, but in a multi
-// handle of its own, whose waits a stop wakes; its connections go with it.
-CURLcode perform(CURL* handle) {
-  const CurlMulti multi(curl_multi_init());
-  if (!multi) throw std::runtime_error("cannot create libcurl's multi handle");
-  check(curl_multi_add_handle(multi.get(), handle));
-  // Out of the multi handle before it goes, however this ends.
-  struct Added {
-    CURLM* multi;
-    CURL* easy;
-    ~Added() { curl_multi_remove_handle(multi, easy); }
-  };
-  const Added added{multi.get(), handle};
-  for (;;) {
-    int still_running = 0;
-    check(curl_multi_perform(multi.get(), &still_running));
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
-        return message->data.result;
-      }
-    }
-    wait_for_transfers(multi.get(), LongestPoll);
-  }
 }
 
 // What the last try of `url` gives: its page, or its failure thrown.
@@ -331,11 +286,6 @@ std::string result_of_last_try(Attempt attempt, const std::string& url) {
 std::chrono::steady_clock::time_point Pace::ready_at() const {
   // The clock's epoch is long past, and safe to count from.
   return last_ ? *last_ + gap_ : std::chrono::steady_clock::time_point{};
-}
-
-void Pace::wait_turn() const {
-  sleep_unless_stopped(std::chrono::ceil<std::chrono::milliseconds>(std::max(
-      ready_at() - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
 }
 
 void Pace::note_start() {
@@ -360,70 +310,11 @@ std::chrono::milliseconds retry_wait(unsigned retry, std::optional<std::chrono::
 
 namespace {
 
-// One try of `url` alone, at its turn.
-Attempt try_alone(const std::string& url, const RetrievalOptions& options, Coding coding) {
-  if (options.pace != nullptr) {
-    options.pace->wait_turn();
-    options.pace->note_start();
-  }
-  Attempt attempt = [&] {
-    Try one(url, options, Connections::own_cache, coding);
-    return one.outcome(perform(one.handle()));
-  }();
-  if (options.pace != nullptr) options.pace->note_done();
-  return attempt;
-}
-
-}  // namespace
-
-namespace {
-
-// Tries `url` until a try gives a page or the tries run out, and hands the
-// last try to `read`, which takes its body. A BodyFault that `read` meets
-// fails that try as a fault in the transfer would.
-void fetch_with(std::string_view address, const RetrievalOptions& options, Coding coding,
-                const std::function<void(Attempt&)>& read) {
-  const std::string url = encode_address(address);
-  for (unsigned retry = 1;; ++retry) {
-    Attempt attempt = try_alone(url, options, coding);
-    auto wait = next_try_after(attempt, retry, url, options);
-    if (!wait) {
-      if (attempt.failure) retrieval_failed(url, *attempt.failure);
-      try {
-        read(attempt);
-        return;
-      } catch (const BodyFault& fault) {
-        wait = next_try_after(failed(fault.what(), fault.transient()), retry, url, options);
-        if (!wait) retrieval_failed(url, fault.what());
-      }
-    }
-    sleep_unless_stopped(*wait);
-  }
-}
-
-}  // namespace
-
-std::string fetch(std::string_view address, const RetrievalOptions& options) {
-  std::string page;
-  fetch_with(address, options, Coding::undone,
-             [&](Attempt& attempt) { page = std::move(attempt.body); });
-  return page;
-}
-
-void fetch_and_read(std::string_view address, const RetrievalOptions& options,
-                    const std::function<void(CodedBody)>& read) {
-  fetch_with(address, options, Coding::kept, [&](Attempt& attempt) {
-    read(CodedBody(attempt.coding, std::move(attempt.body), options.max_body));
-  });
-}
-
-namespace {
-
 // A try running in a multi handle, taken out of it when this goes.
 class TryInMulti {
  public:
   TryInMulti(CURLM* multi, const std::string& url, const RetrievalOptions& options)
-      : multi_(multi), try_(url, options, Connections::shared_cache) {
+      : multi_(multi), try_(url, options) {
     check(curl_multi_add_handle(multi_, try_.handle()));
   }
   ~TryInMulti() { curl_multi_remove_handle(multi_, try_.handle()); }
@@ -461,9 +352,9 @@ class ParallelFetch::Runner {
       if (auto found = finished_.find(turn_); found != finished_.end()) {
         Outcome outcome = std::move(found->second);
         finished_.erase(found);
+        // The page handed out counts against the window until the next is
+        // asked for: with one job, one page at a time from request to read.
         ++turn_;
-        // The next page is on its way while this one is read.
-        pump();
         if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
           std::rethrow_exception(*failure);
         }
@@ -589,5 +480,10 @@ ParallelFetch::ParallelFetch(std::vector<std::string> addresses, unsigned jobs,
 ParallelFetch::~ParallelFetch() = default;
 
 std::string ParallelFetch::take(std::string_view address) { return runner_->take(address); }
+
+std::string fetch(std::string_view address, const RetrievalOptions& options) {
+  ParallelFetch alone({std::string(address)}, 1, options);
+  return alone.take(address);
+}
 
 }  // namespace audiolist

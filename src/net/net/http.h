@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 // HTTP retrieval with libcurl: one GET per page, on a connection of its own.
+// It reports what happens through values and callbacks and writes nothing.
 #pragma once
 
 #include <curl/curl.h>
@@ -9,14 +10,11 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "net/content_coding.h"
 
 namespace audiolist {
 
@@ -51,7 +49,6 @@ class Pace {
   explicit Pace(std::chrono::milliseconds gap, From from = From::end) : gap_(gap), from_(from) {}
   // When the next retrieval may start.
   std::chrono::steady_clock::time_point ready_at() const;
-  void wait_turn() const;  // before a retrieval
   void note_start();
   void note_done();
 
@@ -70,6 +67,15 @@ inline constexpr std::chrono::milliseconds BackoffBase{1000};
 inline constexpr unsigned MaxBackoff = 30;
 inline constexpr unsigned MaxRetryAfter = 60;
 
+// A try that failed for a passing reason, about to be made again.
+struct Retry {
+  unsigned number = 0;  // from 1
+  unsigned of = 0;      // the retries allowed
+  std::string url;      // as sent
+  std::string reason;   // why the try failed
+  std::chrono::milliseconds wait{0};
+};
+
 struct RetrievalOptions {
   std::chrono::seconds connect{30};
   std::chrono::seconds stall{60};                // nothing received for this long
@@ -77,27 +83,21 @@ struct RetrievalOptions {
   const DnsCache* dns = nullptr;
   unsigned retries = 0;                                  // further tries after a transient failure
   std::chrono::milliseconds backoff_base = BackoffBase;  // tests shorten it
-  // Handed one line for every retry; the transport itself writes nothing.
-  std::function<void(const std::string& line)> retry_log;
+  std::function<void(const Retry&)> on_retry;            // told before every retry's wait
   Pace* pace = nullptr;
 };
 
-// One GET, redirects followed; the body whatever the status, content coding
-// undone. A transient failure (the network, a cut or stalled body, HTTP 429
-// or 5xx) is tried again up to `options.retries` times; after the last try
-// an error page is returned like any other.
-std::string fetch(std::string_view address, const RetrievalOptions& options = {});
-
-// Fetches as `fetch` does, but hands the body to `read` with its content
-// coding still on it, to be undone as far as `read` reads it. A BodyFault
-// that `read` meets fails the try as a fault in the transfer would.
-void fetch_and_read(std::string_view address, const RetrievalOptions& options,
-                    const std::function<void(CodedBody)>& read);
-
-// Up to `jobs` retrievals at once, each made as `fetch` makes it (a
-// connection and cookies of its own, its own retries, starts paced); the
-// bodies are handed out in the order of the addresses, whatever order they
-// come in. Transfers still running when this goes are stopped.
+// Every retrieval: up to `jobs` at once, one job being one at a time, each
+// with one GET, redirects followed, on a connection and with cookies of its
+// own; starts paced. A body comes whatever the status, its content coding
+// undone whole. A transient failure (the network, a body cut short or a
+// compressed stream that stops short, a stalled body, HTTP 429 or 5xx) is
+// tried again up to `options.retries` times; after the last try an error page
+// is handed out like any other page, and a failure is thrown. Bodies are
+// handed out in the order of the addresses, whatever order they come in; a
+// retrieval starts no sooner than the window of `jobs` reaches it, so with
+// one job the next starts once the last is taken. Transfers still running
+// when this goes are stopped. A stop request wakes every wait and is thrown.
 class ParallelFetch {
  public:
   ParallelFetch(std::vector<std::string> addresses, unsigned jobs, const RetrievalOptions& options);
@@ -105,14 +105,17 @@ class ParallelFetch {
   ParallelFetch(const ParallelFetch&) = delete;
   ParallelFetch& operator=(const ParallelFetch&) = delete;
 
-  // What `fetch(address)` would give, for the next address in order, which
-  // `address` must be: its body, or its failure thrown. Waits for it.
+  // The next address's body, or its failure thrown; `address` must be that
+  // address. Waits for it.
   std::string take(std::string_view address);
 
  private:
   class Runner;
   std::unique_ptr<Runner> runner_;
 };
+
+// One page alone, as ParallelFetch retrieves it.
+std::string fetch(std::string_view address, const RetrievalOptions& options = {});
 
 // Whether a retrieval that libcurl ended with `rc` failed for a passing
 // reason, and is worth another try.

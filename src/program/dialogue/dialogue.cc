@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "stop/stop_requests.h"
 #include "base/failure.h"
+#include "base/text.h"
 #include "dialogue/way_on.h"
 #include "html/libxml_release.h"
 #include "site/readers.h"
@@ -21,6 +22,12 @@
 
 namespace audiolist {
 namespace {
+
+// The line that tells of a retry.
+std::string retry_line(const Retry& retry) {
+  return "第" + std::to_string(retry.number) + "/" + std::to_string(retry.of) + "次重试，" +
+         seconds_text(retry.wait) + "秒后：" + retry.url + "：" + retry.reason;
+}
 
 // The site as one run reads it: name lookups shared, retries and the
 // courtesy gap as the options ask.
@@ -32,7 +39,7 @@ class SiteRun {
     site_.retrieval.dns = &dns_;
     site_.retrieval.retries = options.retries;
     site_.retrieval.backoff_base = settings.backoff_base;
-    site_.retrieval.retry_log = [&err](const std::string& line) { say(err, line); };
+    site_.retrieval.on_retry = [&err](const Retry& retry) { say(err, retry_line(retry)); };
     site_.retrieval.pace = &pace_;
   }
   SiteRun(const SiteRun&) = delete;
@@ -131,16 +138,12 @@ void download_pass(const Site& site, const Options& options, const std::string& 
   say(out, "开始下载");
   // With jobs, pages are fetched ahead; each is still read, told and written
   // at its turn, so what the user sees is the same as one at a time.
-  std::optional<ParallelFetch> ahead;
-  PageSource source;
-  if (options.jobs > 1 && chapters.first < chapters.end) {
-    std::vector<std::string> addresses;
-    for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
-      addresses.push_back(chapter_page_url(site.base_url, chapter, bookId));
-    }
-    ahead.emplace(std::move(addresses), options.jobs, site.retrieval);
-    source = [&ahead](const std::string& address) { return ahead->take(address); };
+  std::vector<std::string> addresses;
+  for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
+    addresses.push_back(chapter_page_url(site.base_url, chapter, bookId));
   }
+  ParallelFetch pages(std::move(addresses), options.jobs, site.retrieval);
+  const PageSource source = [&pages](const std::string& address) { return pages.take(address); };
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     try {
       // A stop while the last address was written takes effect before the next.

@@ -8,32 +8,26 @@
 #include "html/frame_scan.h"
 #include "html/serialise.h"
 #include "html/tree_queries.h"
-#include "site/chapter_frame.h"
+#include "site/gbk_page_text.h"
 #include "site/page.h"
-#include "site/page_bytes.h"
 
 namespace audiolist {
 
-Document chapter_page_of(std::string body) {
+Document chapter_page_of(std::string_view body) {
   GbkDecoder decoder;
-  return chapter_page_of(CodedBody(std::move(body)), decoder);
+  return chapter_page_of(body, decoder);
 }
 
-Document chapter_page_of(std::string body, GbkDecoder& decoder) {
-  return chapter_page_of(CodedBody(std::move(body)), decoder);
-}
-
-Document chapter_page_of(CodedBody body, GbkDecoder& decoder) {
-  PageBytes bytes(std::move(body));
+Document chapter_page_of(std::string_view body, GbkDecoder& decoder) {
   // Only the first frame is read, so the rest of the page need not be parsed.
   if (frame_scan_applies()) {
-    if (const auto frame = scanned_frame(bytes)) {
+    if (const auto frame = first_frame_markup(body)) {
       std::string text;
       decoder.decode(*frame, text);
       return Document::parse(std::move(text), "iframe");
     }
   }
-  GbkPageText text(bytes, decoder);
+  GbkPageText text(body, decoder);
   return Document::parse_first(text, "iframe");
 }
 

@@ -10,18 +10,15 @@
 
 #include "gbk/gbk.h"
 #include "html/html.h"
-#include "net/content_coding.h"
 
 namespace audiolist {
 
 // A chapter page's body as a document that holds its first frame as the whole
 // page would: the frame's markup alone where a scan finds it, else the page
 // parsed up to the end of that frame.
-Document chapter_page_of(std::string body);
+Document chapter_page_of(std::string_view body);
 // The same, decoded by `decoder`; the page's text is made as the parser reads it.
-Document chapter_page_of(std::string body, GbkDecoder& decoder);
-// The same from a body whose content coding is undone only as far as it is read.
-Document chapter_page_of(CodedBody body, GbkDecoder& decoder);
+Document chapter_page_of(std::string_view body, GbkDecoder& decoder);
 
 // The audio address in the first iframe of a parsed chapter page.
 std::string read_chapter(const Document& page, std::string_view address, std::size_t number);

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "site/page_fetching.h"
 
-#include <utility>
 
 #include "console/console.h"
 #include "net/web_address.h"
@@ -35,15 +34,8 @@ std::string get_chapter_url(const Site& site, std::size_t number, const std::str
   say(out, "获取" + std::to_string(number + 1) + "章地址");
   const std::string address = chapter_page_url(site.base_url, number, bookId);
   const std::string sent = encode_address(address);
-  const auto read = [&](CodedBody body) {
-    return read_chapter(parsed(sent, [&] { return chapter_page_of(std::move(body), decoder); }),
-                        sent, number);
-  };
-  if (source) return read(CodedBody(source(address)));
-  // Only the page's start is read, and only that is decompressed.
-  std::string url;
-  fetch_and_read(address, site.retrieval, [&](CodedBody body) { url = read(std::move(body)); });
-  return url;
+  const std::string body = source ? source(address) : fetch(address, site.retrieval);
+  return read_chapter(parsed(sent, [&] { return chapter_page_of(body, decoder); }), sent, number);
 }
 
 }  // namespace audiolist

@@ -4,10 +4,8 @@
 #include "stop/stop_requests.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,7 +14,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "base/failure.h"
 
@@ -143,25 +140,6 @@ void throw_if_stopped() {
 }
 
 int stop_wake_descriptor() noexcept { return handler_state.wake_read.load(); }
-
-void sleep_unless_stopped(std::chrono::milliseconds duration) {
-  using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + duration;
-  for (;;) {
-    throw_if_stopped();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) return;
-    const int wake = stop_wake_descriptor();
-    if (wake < 0) {
-      std::this_thread::sleep_for(left);
-      continue;
-    }
-    pollfd watched{wake, POLLIN, 0};
-    // Interrupted by a signal, or woken: the flag tells which.
-    poll(&watched, 1,
-         static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1000)));
-  }
-}
 
 bool stop_closes_console(int) noexcept { return false; }
 

@@ -50,9 +50,6 @@ void throw_if_stopped();
 // such a wait must come back within StopCheckInterval.
 int stop_wake_descriptor() noexcept;
 
-// Waits for `duration`, less where a stop comes first, which is then thrown.
-void sleep_unless_stopped(std::chrono::milliseconds duration);
-
 #ifdef _WIN32
 // The event (a HANDLE) that a request after the first sets, until the next
 // StopRequests begins; null before the first. A wait that must end then

@@ -10,12 +10,10 @@
 // StopCheckInterval, and the console's last wait watches the event.
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "base/failure.h"
 #include "stop/stop_requests.h"
@@ -113,17 +111,6 @@ void throw_if_stopped() {
 }
 
 int stop_wake_descriptor() noexcept { return -1; }
-
-void sleep_unless_stopped(std::chrono::milliseconds duration) {
-  const auto until = std::chrono::steady_clock::now() + duration;
-  for (;;) {
-    throw_if_stopped();
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(until - now, StopCheckInterval));
-  }
-}
 
 void* stop_repeated_event() noexcept { return handler_state.repeated.load(); }
 
