@@ -145,7 +145,7 @@ void download_pass(SiteRun& run, const Options& options, const std::string& book
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     addresses.push_back(chapter_page_url(site.base_url, chapter, bookId));
   }
-  ParallelFetch pages(std::move(addresses), options.jobs, site.retrieval);
+  Retrievals pages(std::move(addresses), options.jobs, site.retrieval);
   const PageSource source = [&pages](const std::string& address) { return pages.take(address); };
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     try {
