@@ -3,18 +3,23 @@
 # SPDX-FileCopyrightText: 2027 The audiolist authors
 # SPDX-License-Identifier: MIT
 
-# The Markdown documents (README.md, CHANGELOG.md, doc/*.md) hold to what they
-# promise: every console text they quote is still the program's own, every
-# relative link reaches a file (and a heading), the README stays short with
-# both commands near its top, and the version is one everywhere.
-# Chinese text stands only in code (a code span or a fenced block), and each
-# run of two or more Chinese characters there must be one the program can
-# say (doc/contributing.md, "Documents", gives the rule).
-# Usage: documents_test.sh SOURCE_DIR VERSION
+# The documents (README.md, README.zh-CN.md, CHANGELOG.md, doc/*.md and the
+# manual pages doc/audiolist.1 and doc/audiolist.zh_CN.1) hold to what they
+# promise: every console text they quote is still the program's own, the
+# guides and manual pages of both languages name every option, format and
+# exit status of PROGRAM's --help, every relative link reaches a file (and a
+# heading), the READMEs stay short with both commands near their top, and the
+# version is one everywhere.
+# Quoted program text is code (a code span or a fenced block) in Markdown and
+# bold in a manual page, and each run of two or more Chinese characters there
+# must be one the program can say; Chinese prose stands only in the Chinese
+# documents (doc/contributing.md, "Documents", gives the rules).
+# Usage: documents_test.sh SOURCE_DIR VERSION PROGRAM
 set -euo pipefail
 
 root=$1
 version=$2
+program=$3
 cd "$root"
 
 failures=0
@@ -23,18 +28,28 @@ fail() {
   failures=$((failures + 1))
 }
 
-documents=(README.md CHANGELOG.md doc/*.md)
-for document in "${documents[@]}"; do
+documents=(README.md README.zh-CN.md CHANGELOG.md doc/*.md)
+manual_pages=(doc/audiolist.1 doc/audiolist.zh_CN.1)
+for document in "${documents[@]}" "${manual_pages[@]}"; do
   [ -f "$document" ] || fail "$document is missing"
 done
+
+# What the program offers, in its own words.
+help=$("$program" --help) || fail "$program --help failed"
 
 # Reads the documents (-CSD: every stream and file as UTF-8 whatever the
 # locale, with no layer module, which perl-base lacks; perl-base has
 # everything used here) and prints, tab-separated, one line per finding:
 #   unquoted FILE LINE RUN   a quoted Chinese run that the program does not say
-#   prose FILE LINE          Chinese text outside code
+#   prose FILE LINE          Chinese text outside code in an English document
 #   link FILE LINE TARGET    a link, for the shell to resolve
 #   heading FILE SLUG        the anchor a Markdown renderer gives a heading
+#   missing FILE KIND WHAT   an option, format or status of --help not described
+#   extra FILE KIND WHAT     one described that --help does not name
+#   unread KIND              none of that kind found in --help
+# A Markdown file is Chinese where its name ends in .zh-CN.md, a manual page
+# where it ends in .zh_CN.1; in an English one a link to a Chinese document
+# may name it in Chinese (简体中文).
 # The program's texts are the string literals of src/ and, for a book's
 # title, sample/, adjacent literals joined as the compiler joins them. A
 # quoted run is the program's if it stands in one literal, or if the program
@@ -42,9 +57,11 @@ done
 # whole literals fill the middle (a chapter "第5章" followed by "没有 iframe
 # 元素", a title followed by "下载地址").
 findings=$(find src sample -type f \( -name '*.cc' -o -name '*.h' \) -print0 | sort -z |
-  perl -CSD -e '
+  HELP=$help MANUAL_PAGES="${manual_pages[*]}" perl -CSDA -e '
+use utf8;
 my $cjk = qr/[\x{3400}-\x{4DBF}\x{4E00}-\x{9FFF}\x{F900}-\x{FAFF}]/;
 my @documents = @ARGV;
+my @manual_pages = split / /, $ENV{MANUAL_PAGES};
 my @literals;
 {
   local $/ = "\0";
@@ -94,10 +111,44 @@ sub quoted { my ($file, $text) = @_;
     print "unquoted\t$file\t$.\t$run\n" unless $verdict{$run};
   }
 }
+# What --help names: the options at the start of its option lines, the
+# formats listed under --format, and the statuses of its exit status line.
+my $help = $ENV{HELP};
+utf8::decode($help);
+my (%offered, $in_format);
+for (split /\n/, $help) {
+  if (/^  -/) {
+    $in_format = /^  --format /;
+    for my $word (split) {
+      $word =~ s/,$//;
+      if ($word =~ /^-/) { $offered{option}{$word} = 1 }
+      elsif ($word !~ /^[A-Z]+$/) { last }
+    }
+  } elsif ($in_format && /^ {3,}([a-z0-9]+) /) {
+    $offered{format}{$1} = 1;
+  } elsif (/^\S/) {
+    $in_format = 0;
+  }
+  if (/^退出状态：(.*)/) {
+    my $statuses = $1;
+    $offered{status}{$1} = 1 while $statuses =~ /(?:^|，)(\d+) /g;
+  }
+}
+# Checks that a document describes exactly what --help offers.
+sub in_step { my ($file, %described) = @_;
+  for my $kind (qw(option format status)) {
+    for (sort keys %{$offered{$kind}}) { print "missing\t$file\t$kind\t$_\n" unless $described{$kind}{$_} }
+    for (sort keys %{$described{$kind}}) { print "extra\t$file\t$kind\t$_\n" unless $offered{$kind}{$_} }
+  }
+}
+for my $kind (qw(option format status)) { print "unread\t$kind\n" unless %{$offered{$kind} // {}} }
+
 my $fenced = 0;
+my %described;
 @ARGV = @documents;
 while (<>) {
   chomp;
+  my $chinese = $ARGV =~ /\.zh-CN\.md$/;
   if (/^\s*(```|~~~)/) { $fenced = !$fenced; next }
   if ($fenced) { quoted($ARGV, $_); next }
   if (/^#+\s+(.*?)\s*$/) {
@@ -105,14 +156,84 @@ while (<>) {
     $slug =~ tr/ /-/;
     print "heading\t$ARGV\t$slug\n";
   }
+  # A guide describes an option in a paragraph that starts with it in bold
+  # (**`--from N`, `--to M`**), a format or a status in a table row of its own.
+  if (/^\*\*`/) {
+    my ($head) = /^\*\*(.*?)\*\*/;
+    $described{option}{$1} = 1 while ($head // "") =~ /`(-[^`\s]+)/g;
+  }
+  $described{format}{$1} = 1 if /^\| `([a-z0-9]+)` \|/;
+  $described{status}{$1} = 1 if /^\| (\d+) \|/;
   my $prose = $_;
   $prose =~ s/<!--.*?-->//g;
   quoted($ARGV, $2) while $prose =~ s/(`+)(.+?)\1/ /;
-  print "prose\t$ARGV\t$.\n" if $prose =~ $cjk;
   print "link\t$ARGV\t$.\t$1\n" while $prose =~ /\]\(([^)\s]+)\)/g;
+  $prose =~ s/\[[^]]*\]\([^)\s]*\.zh-CN\.md(?:#[^)\s]*)?\)//g;
+  print "prose\t$ARGV\t$.\n" if !$chinese && $prose =~ $cjk;
 } continue {
   # Each file counts its own lines and fences.
-  if (eof) { close ARGV; $fenced = 0 }
+  if (eof) {
+    in_step($ARGV, %described) if $ARGV =~ m{^doc/user-guide\b};
+    %described = ();
+    close ARGV;
+    $fenced = 0;
+  }
+}
+
+# A manual page quotes the program in bold: the bold arguments of a font macro
+# (.B, .BR, .IB ...) and \fB spans. Roff escapes are read as what they print.
+sub roff_text { my ($text) = @_;
+  $text =~ s/\\(?:-|\(mi)/-/g;
+  $text =~ s/\\\(dq/"/g;
+  $text =~ s/\\e/\\/g;
+  $text =~ s/\\[&c]//g;
+  return $text;
+}
+sub bold_runs { my ($line) = @_;
+  if ($line =~ /^\.([BIR]{1,2})(?:\s+(.*))?$/) {
+    my ($fonts, $arguments, @words) = ($1, $2 // "");
+    push @words, defined $1 ? $1 =~ s/""/"/gr : $2 while $arguments =~ /\G\s*(?:"((?:[^"]|"")*)"?|(\S+))/gc;
+    $line = "";
+    for my $i (0 .. $#words) {
+      $line .= "\\f" . substr($fonts, length $fonts == 1 ? 0 : $i % 2, 1) . $words[$i];
+    }
+    $line .= "\\fR";
+  } elsif ($line =~ /^[.\x27]/) {
+    return ("", "");
+  }
+  my ($bold, $rest, $font) = ("", "", "R");
+  for my $piece (split /(\\f[BIRP])/, $line) {
+    if ($piece =~ /^\\f(.)$/) { $font = $1 eq "P" ? "R" : $1; next }
+    if ($font eq "B") { $bold .= roff_text($piece) } else { $rest .= roff_text($piece) }
+    $bold .= " ";
+  }
+  return ($bold, $rest);
+}
+for my $page (@manual_pages) {
+  open my $in, "<", $page or die "cannot open $page: $!\n";
+  my $chinese = $page =~ /\.zh_CN\.1$/;
+  my ($section, $tag_next, %in_page) = ("", 0);
+  while (<$in>) {
+    chomp;
+    next if /^\.\\"/;
+    if (/^\.SH\s+"?(.*?)"?\s*$/) { $section = $1; next }
+    if ($tag_next) {
+      if ($section eq "OPTIONS" || $section eq "选项") {
+        for my $word (split " ", roff_text(s/^\.\S+\s*//r =~ tr/"//dr =~ s/\\f[BIRP]//gr)) {
+          $word =~ s/,$//;
+          if ($word =~ /^-/) { $in_page{option}{$word} = 1 }
+          elsif ($word ne "" && $word !~ /^[A-Z]+$/) { last }
+        }
+        $in_page{format}{$1} = 1 if /^\.B ([a-z0-9]+)$/;
+      }
+      $in_page{status}{$1} = 1 if ($section eq "EXIT STATUS" || $section eq "退出状态") && /^\.B (\d+)$/;
+    }
+    $tag_next = /^\.TP/;
+    my ($bold, $rest) = bold_runs($_);
+    quoted($page, $bold);
+    print "prose\t$page\t$.\n" if !$chinese && $rest =~ $cjk;
+  }
+  in_step($page, %in_page);
 }' "${documents[@]}")
 
 declare -A headings=()
@@ -126,7 +247,16 @@ while IFS=$'\t' read -r kind file line what; do
       fail "$file:$line quotes $what, which the program does not say (no string of src/ or sample/ gives it)"
       ;;
     prose)
-      fail "$file:$line has Chinese text outside a code span: quote console texts as code"
+      fail "$file:$line has Chinese prose, which only a Chinese document holds: quote console texts as code (in a manual page, in bold)"
+      ;;
+    missing)
+      fail "$file does not describe the $line $what, which --help names"
+      ;;
+    extra)
+      fail "$file describes the $line $what, which --help does not name"
+      ;;
+    unread)
+      fail "found no $file in the output of $program --help"
       ;;
     link)
       case $what in
@@ -150,11 +280,14 @@ while IFS=$'\t' read -r kind file line what; do
   esac
 done <<<"$findings"
 
-# A newcomer's README: short, and the two commands before the reference.
-size=$(wc -c <README.md)
-[ "$size" -lt 8192 ] || fail "README.md is $size bytes, not under 8192"
-for command in 'bash scripts/run' 'bash scripts/test'; do
-  head -n 40 README.md | grep -qF -- "$command" || fail "README.md does not name $command in its first 40 lines"
+# A newcomer's README, in either language: short, and the two commands before
+# the reference.
+for readme in README.md README.zh-CN.md; do
+  size=$(wc -c <"$readme")
+  [ "$size" -lt 8192 ] || fail "$readme is $size bytes, not under 8192"
+  for command in 'bash scripts/run' 'bash scripts/test'; do
+    head -n 40 "$readme" | grep -qF -- "$command" || fail "$readme does not name $command in its first 40 lines"
+  done
 done
 
 # The version users see, in step everywhere it is written.
@@ -164,8 +297,10 @@ changelog_version=$(sed -n 's/^## \([0-9][0-9.]*\).*/\1/p' CHANGELOG.md | head -
 debian_version=$(sed -n '1s/^audiolist (\([^)-]*\)-[^)]*).*/\1/p' packaging/debian/changelog)
 [ "$debian_version" = "$version" ] ||
   fail "packaging/debian/changelog starts at ${debian_version:-no version}, the project is at $version"
-grep -q "^\.TH AUDIOLIST 1 [0-9-]* \"audiolist $version\"" doc/audiolist.1 ||
-  fail "the manual page's header does not name audiolist $version"
+for page in "${manual_pages[@]}"; do
+  grep -q "^\.TH AUDIOLIST 1 [0-9-]* \"audiolist $version\"" "$page" ||
+    fail "the header of $page does not name audiolist $version"
+done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "documents: ${#documents[@]} files, their quoted texts, links and version $version hold"
+echo "documents: $((${#documents[@]} + ${#manual_pages[@]})) files, their quoted texts, options, formats, statuses, links and version $version hold"

@@ -3,11 +3,12 @@
 # SPDX-FileCopyrightText: 2027 The audiolist authors
 # SPDX-License-Identifier: MIT
 
-# The Windows zip as a user unpacks it: the program, its README.txt, and the
-# licence of everything linked into the program. Which files the linker put in
-# is read from its map of that very build, so a library linked in later
-# without its notice fails here: each must be named by the header of one
-# file of licenses/ that gives its version and licence text.
+# The Windows zip as a user unpacks it: the program, its README.txt, the
+# user's guide in both languages as HTML, and the licence of everything linked
+# into the program. Which files the linker put in is read from its map of
+# that very build, so a library linked in later without its notice fails
+# here: each must be named by the header of one file of licenses/ that gives
+# its version and licence text.
 # Usage: windows_zip_test.sh ZIP LINKER_MAP
 set -euo pipefail
 
@@ -26,7 +27,7 @@ unzip -q "$zip" -d "$work"
 top=("$work"/*)
 [ ${#top[@]} -eq 1 ] && [ -d "${top[0]}" ] || fail "the zip does not hold one folder"
 top=${top[0]}
-for file in audiolist.exe README.txt licenses/audiolist.txt; do
+for file in audiolist.exe README.txt user-guide.zh-CN.html user-guide.html licenses/audiolist.txt; do
   [ -s "$top/$file" ] || fail "the zip has no $file"
 done
 
@@ -49,4 +50,4 @@ while read -r file; do
   [ -n "${named[${file##*/}]:-}" ] || fail "audiolist.exe links $file, whose licence the zip does not carry"
 done < <(linked_files "$map")
 [ "$count" -gt 0 ] || fail "the linker's map $map names no file"
-echo "$(basename "$zip"): the program, README.txt, and the licences of all $count files linked in"
+echo "$(basename "$zip"): the program, README.txt, the guides, and the licences of all $count files linked in"
