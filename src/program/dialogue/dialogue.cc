@@ -45,13 +45,18 @@ class SiteRun {
   SiteRun(const SiteRun&) = delete;
   SiteRun& operator=(const SiteRun&) = delete;
   const Site& site() const { return site_; }
-  GbkDecoder& decoder() { return decoder_; }
+  // The one decoder every chapter page is read with (pages are read on this
+  // thread alone), made for the first: a system without GBK fails there.
+  GbkDecoder& decoder() {
+    if (!decoder_) decoder_.emplace();
+    return *decoder_;
+  }
 
  private:
   DnsCache dns_;
   Pace pace_;
   Site site_;
-  GbkDecoder decoder_;
+  std::optional<GbkDecoder> decoder_;
 };
 
 // What a list holds, as its report names it: lines of a plain list, chapters

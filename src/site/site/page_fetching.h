@@ -26,8 +26,7 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
 using PageSource = std::function<std::string(const std::string& address)>;
 
 // Reads the download page of chapter `number` (counted from 0), fetched by
-// `source` where one is given, with the run's GBK decoder, lent to each page
-// read in turn (pages are read on one thread).
+// `source` where one is given, with the run's GBK decoder.
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
                             std::ostream& out, GbkDecoder& decoder, const PageSource& source = {});
 // The same with a decoder of its own.
