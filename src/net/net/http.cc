@@ -474,7 +474,7 @@ class Retrievals::Runner {
 };
 
 Retrievals::Retrievals(std::vector<std::string> addresses, unsigned jobs,
-                             const RetrievalOptions& options)
+                       const RetrievalOptions& options)
     : runner_(std::make_unique<Runner>(std::move(addresses), jobs, options)) {}
 
 Retrievals::~Retrievals() = default;
