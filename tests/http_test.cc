@@ -788,16 +788,17 @@ TEST(RetrievalsTest, StartsKeepTheCourtesyGapApart) {
   Pace pace(gap, Pace::From::start);
   RetrievalOptions options;
   options.pace = &pace;
+  const auto begun = std::chrono::steady_clock::now();
   Retrievals fetches(addresses, 4, options);
   for (const auto& address : addresses) fetches.take(address);
   const auto received = site.received();
   ASSERT_EQ(received.size(), 4u);
-  // Arrivals stray from the starts by the time a connection and its request
-  // take, which a busy machine stretches: half the gap is allowed.
-  for (std::size_t i = 1; i < received.size(); ++i) {
-    EXPECT_GE(received[i].at - received[i - 1].at, gap / 2) << received[i].target;
+  // Start i comes a gap after start i - 1, and a request arrives after its
+  // start, so arrival i cannot come before i gaps have passed. A slow machine
+  // only delays arrivals, so this holds however busy it is.
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_GE(received[i].at - begun, static_cast<std::chrono::milliseconds::rep>(i) * gap) << received[i].target;
   }
-  EXPECT_GE(received.back().at - received.front().at, 3 * gap - gap / 2);
   EXPECT_GE(most_at_once(received), 2) << "the gap was kept between ends, not starts";
 }
 
