@@ -282,7 +282,7 @@ class CountedText final : public PageText {
  public:
   CountedText(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
   bool empty() const override { return text_.empty(); }
-  bool holds_form_feed() override { return form_feed_in(text_); }
+  bool holds_form_feed() const override { return form_feed_in(text_); }
   bool next(std::string& out) override {
     if (made_ == text_.size()) return false;
     const std::string_view piece = std::string_view(text_).substr(made_, piece_);
@@ -290,7 +290,6 @@ class CountedText final : public PageText {
     made_ += piece.size();
     return true;
   }
-  void rewind() override { made_ = 0; }
   std::size_t made() const { return made_; }
 
  private:
@@ -346,10 +345,8 @@ TEST(HtmlTest, CarriageReturnsReadAlikeOnEveryLibxml2) {
 }
 
 // A page with a form feed of its own reads as the loaded libxml2 gives it,
-// wherever the form feed stands: a text made in pieces, whose form feed may
-// come past all the parser was given, is read again once a carriage return
-// has gone over as a form feed. A page with no carriage return keeps its form
-// feeds as written.
+// wherever the form feed stands, even past all a text made in pieces hands
+// the parser. A page with no carriage return keeps its form feeds as written.
 TEST(HtmlTest, AFormFeedOfItsOwnLeavesCarriageReturnsToTheParser) {
   const std::string after(3'000, 'x');
   struct {

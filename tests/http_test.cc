@@ -677,7 +677,7 @@ int most_at_once(const std::vector<testing::Received>& received) {
 
 // Each page behind a redirect that sets a cookie of its own; the pages answer
 // after different waits, so they come back out of order.
-TEST(ParallelFetchTest, BodiesComeInOrderEachOnItsOwnConnectionWithItsOwnCookies) {
+TEST(RetrievalsTest, BodiesComeInOrderEachOnItsOwnConnectionWithItsOwnCookies) {
   TestSite site;
   constexpr int pages = 10;
   Addresses addresses;
@@ -693,7 +693,7 @@ TEST(ParallelFetchTest, BodiesComeInOrderEachOnItsOwnConnectionWithItsOwnCookies
   const DnsCache dns;
   RetrievalOptions options;
   options.dns = &dns;
-  ParallelFetch fetches(addresses, 3, options);
+  Retrievals fetches(addresses, 3, options);
   for (int i = 0; i < pages; ++i) {
     EXPECT_EQ(fetches.take(addresses[static_cast<std::size_t>(i)]), "page " + std::to_string(i));
   }
@@ -716,7 +716,7 @@ TEST(ParallelFetchTest, BodiesComeInOrderEachOnItsOwnConnectionWithItsOwnCookies
   EXPECT_EQ(ports.size(), received.size()) << "a connection was used twice";
 }
 
-TEST(ParallelFetchTest, AFailureIsHandedOutAtItsTurnAndTheRestGoOn) {
+TEST(RetrievalsTest, AFailureIsHandedOutAtItsTurnAndTheRestGoOn) {
   TestSite site;
   Reply slow;
   slow.body = "first";
@@ -731,7 +731,7 @@ TEST(ParallelFetchTest, AFailureIsHandedOutAtItsTurnAndTheRestGoOn) {
   site.serve("/2", fast);
   const Addresses addresses = {site.base_url() + "0", site.base_url() + "1", site.base_url() + "2"};
 
-  ParallelFetch fetches(addresses, 3, {});
+  Retrievals fetches(addresses, 3, {});
   EXPECT_EQ(fetches.take(addresses[0]), "first");
   const std::string report =
       testing::failure_of([&] { fetches.take(addresses[1]); }, FailureKind::network);
@@ -739,7 +739,7 @@ TEST(ParallelFetchTest, AFailureIsHandedOutAtItsTurnAndTheRestGoOn) {
   EXPECT_EQ(fetches.take(addresses[2]), "third");
 }
 
-TEST(ParallelFetchTest, EachRetrievalIsTriedAgainOnItsOwn) {
+TEST(RetrievalsTest, EachRetrievalIsTriedAgainOnItsOwn) {
   TestSite site;
   Reply unavailable;
   unavailable.status = 503;
@@ -757,7 +757,7 @@ TEST(ParallelFetchTest, EachRetrievalIsTriedAgainOnItsOwn) {
   const Addresses addresses = {site.base_url() + "0", site.base_url() + "1", site.base_url() + "2"};
 
   std::ostringstream log;
-  ParallelFetch fetches(addresses, 2, retries::retrying(2, log));
+  Retrievals fetches(addresses, 2, retries::retrying(2, log));
   EXPECT_EQ(fetches.take(addresses[0]), "zero");
   EXPECT_EQ(fetches.take(addresses[1]), "one");
   EXPECT_EQ(fetches.take(addresses[2]), "two");
@@ -774,7 +774,7 @@ TEST(ParallelFetchTest, EachRetrievalIsTriedAgainOnItsOwn) {
   EXPECT_EQ(retried, (std::multiset<std::string>{addresses[0], addresses[0], addresses[2]}));
 }
 
-TEST(ParallelFetchTest, StartsKeepTheCourtesyGapApart) {
+TEST(RetrievalsTest, StartsKeepTheCourtesyGapApart) {
   TestSite site;
   Addresses addresses;
   for (int i = 0; i < 4; ++i) {
@@ -789,7 +789,7 @@ TEST(ParallelFetchTest, StartsKeepTheCourtesyGapApart) {
   RetrievalOptions options;
   options.pace = &pace;
   const auto begun = std::chrono::steady_clock::now();
-  ParallelFetch fetches(addresses, 4, options);
+  Retrievals fetches(addresses, 4, options);
   for (const auto& address : addresses) fetches.take(address);
   const auto received = site.received();
   ASSERT_EQ(received.size(), 4u);
@@ -868,7 +868,7 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-TEST(ParallelFetchTest, TransfersStillRunningAreStoppedWhenItGoes) {
+TEST(RetrievalsTest, TransfersStillRunningAreStoppedWhenItGoes) {
   TestSite site;
   Reply slow;
   slow.body = "first";
@@ -877,7 +877,7 @@ TEST(ParallelFetchTest, TransfersStillRunningAreStoppedWhenItGoes) {
   HoldingServer holding;
   const Addresses addresses = {site.base_url() + "0", holding.url("1"), holding.url("2")};
   {
-    ParallelFetch fetches(addresses, 3, {});
+    Retrievals fetches(addresses, 3, {});
     EXPECT_EQ(fetches.take(addresses[0]), "first");
     ASSERT_TRUE(eventually([&] { return holding.requests() == 2; })) << holding.requests();
     EXPECT_EQ(holding.closed(), 0);

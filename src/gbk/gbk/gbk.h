@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 // GBK, the site's encoding, to UTF-8. The decoder's tables cost more to make
-// than a page costs to decode, so a run keeps one per thread.
+// than a page costs to decode, so a run keeps one and lends it to each page.
 #pragma once
 
 #include <cstddef>

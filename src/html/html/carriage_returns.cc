@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "html/html.h"
 #include "html/libxml_version.h"
 #include "html/tree_walk.h"
 
@@ -58,13 +57,8 @@ bool holds_form_feed(std::string_view text) noexcept {
   return false;
 }
 
-CarriageReturns CarriageReturns::for_text(std::string_view text) noexcept {
-  return CarriageReturns(rewrites() && !holds_form_feed(text) ? Mode::as_form_feeds
-                                                              : Mode::as_written);
-}
-
-CarriageReturns CarriageReturns::for_pieces() noexcept {
-  return CarriageReturns(rewrites() ? Mode::as_form_feeds_unchecked : Mode::as_written);
+CarriageReturns CarriageReturns::for_page(bool holds_form_feed) noexcept {
+  return CarriageReturns(rewrites() && !holds_form_feed ? Mode::as_form_feeds : Mode::as_written);
 }
 
 void CarriageReturns::hand_over(char* piece, std::size_t size) noexcept {
@@ -74,10 +68,6 @@ void CarriageReturns::hand_over(char* piece, std::size_t size) noexcept {
     *at = FormFeed;
     handed_ = true;
   }
-}
-
-bool CarriageReturns::read_again(PageText& page) const {
-  return mode_ == Mode::as_form_feeds_unchecked && handed_ && page.holds_form_feed();
 }
 
 void CarriageReturns::restore(xmlNode* root) const {

@@ -20,8 +20,6 @@
 
 namespace audiolist {
 
-class PageText;
-
 // Whether `text` holds a form feed, as a byte or as a numeric reference
 // ("&#12", "&#x0C;" and the like, as the parser reads them). A page's GBK
 // bytes tell as its UTF-8 does: the decoder reads a form feed, an "&" and
@@ -32,22 +30,17 @@ bool holds_form_feed(std::string_view text) noexcept;
 // How the carriage returns of one parse's text go to the parser.
 class CarriageReturns {
  public:
-  // For a text at hand whole: decided from it.
-  static CarriageReturns for_text(std::string_view text) noexcept;
-  // For a text made as the parser reads it, which cannot be looked at whole
-  // first: as form feeds, and the page asked after the parse (read_again).
-  static CarriageReturns for_pieces() noexcept;
+  // For a page that holds a form feed of its own or not (holds_form_feed),
+  // asked of the whole page before it is parsed.
+  static CarriageReturns for_page(bool holds_form_feed) noexcept;
+  static CarriageReturns for_text(std::string_view text) noexcept {
+    return for_page(holds_form_feed(text));
+  }
   // As written, whatever the libxml2.
   static CarriageReturns as_written() noexcept { return CarriageReturns(Mode::as_written); }
 
   // Rewrites `piece`, about to go to the parser.
   void hand_over(char* piece, std::size_t size) noexcept;
-
-  // After a parse of pieces: whether the page must be read again with its
-  // carriage returns as written, because one went over as a form feed and
-  // the page holds a form feed of its own, which the tree cannot tell apart.
-  // Only then is the whole page looked at.
-  bool read_again(PageText& page) const;
 
   // Each form feed in the text, CDATA, comments, processing instructions and
   // attribute values under `root` as a carriage return, where carriage
@@ -57,8 +50,7 @@ class CarriageReturns {
  private:
   enum class Mode : unsigned char {
     as_written,
-    as_form_feeds,            // the page holds no form feed of its own
-    as_form_feeds_unchecked,  // not known yet whether it does
+    as_form_feeds,  // the page holds no form feed of its own
   };
   explicit CarriageReturns(Mode mode) noexcept : mode_(mode) {}
 

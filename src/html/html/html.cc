@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,14 +39,13 @@ class WholeText final : public PageText {
  public:
   explicit WholeText(std::string text) : text_(std::move(text)) {}
   bool empty() const override { return text_.empty(); }
-  bool holds_form_feed() override { return form_feed_in(text_); }
+  bool holds_form_feed() const override { return form_feed_in(text_); }
   bool next(std::string& out) override {
     if (given_) return false;
     out += text_;
     given_ = true;
     return true;
   }
-  void rewind() override { given_ = false; }
 
  private:
   std::string text_;
@@ -72,19 +70,12 @@ Document Document::parse_first(PageText& text, std::string_view element,
     return parse_with(std::move(whole), element, limits, nullptr, !element.empty());
   }
   if (text.empty()) return Document(nullptr);
-  // The one case of a second parse: see CarriageReturns::read_again.
-  const auto read = [&](CarriageReturns carriage_returns) -> std::optional<Document> {
-    ParseBudget budget(limits);
-    ParseState state(budget, text, carriage_returns,
-                     {.stop_after = element, .tree = ParseState::Tree::before_element});
-    Document document = run(state);
-    if (state.carriage_returns().read_again(text)) return std::nullopt;
-    document.finish(state, false);
-    return document;
-  };
-  if (auto document = read(CarriageReturns::for_pieces())) return std::move(*document);
-  text.rewind();
-  return std::move(*read(CarriageReturns::as_written()));
+  ParseBudget budget(limits);
+  ParseState state(budget, text, CarriageReturns::for_page(text.holds_form_feed()),
+                   {.stop_after = element, .tree = ParseState::Tree::before_element});
+  Document document = run(state);
+  document.finish(state, false);
+  return document;
 }
 
 Document Document::parse_with(std::string utf8, std::string_view stop_after,

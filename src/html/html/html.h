@@ -48,14 +48,11 @@ class PageText {
   // Whether the page holds no text at all.
   virtual bool empty() const = 0;
   // Whether the whole text holds a form feed, as a byte or a reference
-  // (carriage_returns.h). A text not all at hand makes the rest to tell:
-  // asked only once a carriage return has gone to the parser as a form feed.
-  virtual bool holds_form_feed() = 0;
+  // (carriage_returns.h): asked once, before the parse, of the page at hand.
+  virtual bool holds_form_feed() const = 0;
   // Appends the next piece of the text to `out`; false, appending nothing,
   // once the text has ended.
   virtual bool next(std::string& out) = 0;
-  // The next piece is the first again.
-  virtual void rewind() = 0;
 
  protected:
   // Whether `text` holds a form feed, for holds_form_feed(): the GBK bytes of

@@ -331,7 +331,7 @@ class TryInMulti {
 
 }  // namespace
 
-class ParallelFetch::Runner {
+class Retrievals::Runner {
  public:
   Runner(std::vector<std::string> addresses, unsigned jobs, const RetrievalOptions& options)
       : addresses_(std::move(addresses)),
@@ -473,16 +473,16 @@ class ParallelFetch::Runner {
   std::size_t next_new_ = 0;                 // the next address not yet started
 };
 
-ParallelFetch::ParallelFetch(std::vector<std::string> addresses, unsigned jobs,
-                             const RetrievalOptions& options)
+Retrievals::Retrievals(std::vector<std::string> addresses, unsigned jobs,
+                       const RetrievalOptions& options)
     : runner_(std::make_unique<Runner>(std::move(addresses), jobs, options)) {}
 
-ParallelFetch::~ParallelFetch() = default;
+Retrievals::~Retrievals() = default;
 
-std::string ParallelFetch::take(std::string_view address) { return runner_->take(address); }
+std::string Retrievals::take(std::string_view address) { return runner_->take(address); }
 
 std::string fetch(std::string_view address, const RetrievalOptions& options) {
-  ParallelFetch alone({std::string(address)}, 1, options);
+  Retrievals alone({std::string(address)}, 1, options);
   return alone.take(address);
 }
 

@@ -98,12 +98,12 @@ struct RetrievalOptions {
 // retrieval starts no sooner than the window of `jobs` reaches it, so with
 // one job the next starts once the last is taken. Transfers still running
 // when this goes are stopped. A stop request wakes every wait and is thrown.
-class ParallelFetch {
+class Retrievals {
  public:
-  ParallelFetch(std::vector<std::string> addresses, unsigned jobs, const RetrievalOptions& options);
-  ~ParallelFetch();
-  ParallelFetch(const ParallelFetch&) = delete;
-  ParallelFetch& operator=(const ParallelFetch&) = delete;
+  Retrievals(std::vector<std::string> addresses, unsigned jobs, const RetrievalOptions& options);
+  ~Retrievals();
+  Retrievals(const Retrievals&) = delete;
+  Retrievals& operator=(const Retrievals&) = delete;
 
   // The next address's body, or its failure thrown; `address` must be that
   // address. Waits for it.
@@ -114,7 +114,7 @@ class ParallelFetch {
   std::unique_ptr<Runner> runner_;
 };
 
-// One page alone, as ParallelFetch retrieves it.
+// One page alone: the Retrievals of one address.
 std::string fetch(std::string_view address, const RetrievalOptions& options = {});
 
 // Whether a retrieval that libcurl ended with `rc` failed for a passing

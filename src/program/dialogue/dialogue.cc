@@ -45,11 +45,18 @@ class SiteRun {
   SiteRun(const SiteRun&) = delete;
   SiteRun& operator=(const SiteRun&) = delete;
   const Site& site() const { return site_; }
+  // The one decoder every chapter page is read with (pages are read on this
+  // thread alone), made for the first: a system without GBK fails there.
+  GbkDecoder& decoder() {
+    if (!decoder_) decoder_.emplace();
+    return *decoder_;
+  }
 
  private:
   DnsCache dns_;
   Pace pace_;
   Site site_;
+  std::optional<GbkDecoder> decoder_;
 };
 
 // What a list holds, as its report names it: lines of a plain list, chapters
@@ -97,10 +104,10 @@ Chapters chapters_to_visit(const Options& options, const BookLookup& book, const
 
 // One chapter's audio address from the site. Kept apart from the append to
 // the list, which must follow chapter order.
-std::string retrieve_chapter(const Site& site, std::size_t chapter, const std::string& bookId,
+std::string retrieve_chapter(SiteRun& run, std::size_t chapter, const std::string& bookId,
                              std::ostream& out, const PageSource& source) {
   say(out, "下载" + std::to_string(chapter + 1) + "章");
-  return get_chapter_url(site, chapter, bookId, out, source);
+  return get_chapter_url(run.site(), chapter, bookId, out, run.decoder(), source);
 }
 
 // The report of a failure, told how far the list got and how to go on:
@@ -131,9 +138,10 @@ struct WayOnIds {
   std::vector<std::string> stopped;
 };
 
-void download_pass(const Site& site, const Options& options, const std::string& bookId,
+void download_pass(SiteRun& run, const Options& options, const std::string& bookId,
                    const BookLookup& book, std::ostream& out, const AddressList& list,
                    const WayOnIds& way_on_ids, std::optional<std::size_t>& shared_left) {
+  const Site& site = run.site();
   const Chapters chapters = chapters_to_visit(options, book, list, shared_left, out);
   say(out, "开始下载");
   // With jobs, pages are fetched ahead; each is still read, told and written
@@ -142,13 +150,13 @@ void download_pass(const Site& site, const Options& options, const std::string& 
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     addresses.push_back(chapter_page_url(site.base_url, chapter, bookId));
   }
-  ParallelFetch pages(std::move(addresses), options.jobs, site.retrieval);
+  Retrievals pages(std::move(addresses), options.jobs, site.retrieval);
   const PageSource source = [&pages](const std::string& address) { return pages.take(address); };
   for (std::size_t chapter = chapters.first; chapter < chapters.end; ++chapter) {
     try {
       // A stop while the last address was written takes effect before the next.
       throw_if_stopped();
-      const std::string url = retrieve_chapter(site, chapter, bookId, out, source);
+      const std::string url = retrieve_chapter(run, chapter, bookId, out, source);
       // Numbered in the book, whatever the range: lists of parts of a book
       // put their files side by side.
       list.append(url, book.title, {chapter + 1, book.total});
@@ -189,7 +197,7 @@ void doit(Answers& answers, std::ostream& out, std::ostream& err, const SiteSett
   std::string bookId;
   BookLookup book;
 
-  const SiteRun run(site, options, err);
+  SiteRun run(site, options, err);
   std::string isRight = "2";
   while (isRight == "2") {
     say(out, "输入书籍id:");
@@ -206,7 +214,7 @@ void doit(Answers& answers, std::ostream& out, std::ostream& err, const SiteSett
     // At the prompts Ctrl+C ends the program as it always does: nothing is
     // written there that a report could tell about.
     const StopRequests stops;
-    download_pass(run.site(), options, bookId, book, out, list, {{bookId}, {bookId}}, shared_left);
+    download_pass(run, options, bookId, book, out, list, {{bookId}, {bookId}}, shared_left);
   }
   say(out, "下载完成回车退出");
   answers.line("下载完成回车退出");
@@ -214,7 +222,7 @@ void doit(Answers& answers, std::ostream& out, std::ostream& err, const SiteSett
 
 int download_books(std::ostream& out, std::ostream& err, const SiteSettings& site,
                    const Options& options, const AddressList& list) {
-  const SiteRun run(site, options, err);
+  SiteRun run(site, options, err);
   const StopRequests stops;
   std::optional<int> first_failure;
   std::size_t done = 0;
@@ -250,7 +258,7 @@ int download_books(std::ostream& out, std::ostream& err, const SiteSettings& sit
                                           continue_command(options, ids) + "）");
       }
       show_book(out, book);
-      download_pass(run.site(), options, bookId, book, out, list, way_on_ids, shared_left);
+      download_pass(run, options, bookId, book, out, list, way_on_ids, shared_left);
       say(out, "书籍" + bookId + "下载完成");
     } catch (const Failure& failure) {
       // With standard output gone, the next book could tell nobody anything;

@@ -17,7 +17,7 @@ class GbkPageText final : public PageText {
  public:
   GbkPageText(std::string_view bytes, GbkDecoder& decoder) : bytes_(bytes), decoder_(decoder) {}
   bool empty() const override { return bytes_.empty(); }
-  bool holds_form_feed() override { return form_feed_in(bytes_); }
+  bool holds_form_feed() const override { return form_feed_in(bytes_); }
   bool next(std::string& out) override {
     const std::string_view rest = bytes_.substr(at_);
     if (rest.empty()) return false;
@@ -25,7 +25,6 @@ class GbkPageText final : public PageText {
     at_ += decoder_.decode(piece, out, piece.size() < rest.size());
     return true;
   }
-  void rewind() override { at_ = 0; }
 
  private:
   // About a fifth of a chapter page: the parser reads on little past its frame.

@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "site/page_fetching.h"
 
-
 #include "console/console.h"
 #include "net/web_address.h"
 #include "site/chapter_page.h"
@@ -21,12 +20,8 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
 
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
                             std::ostream& out, const PageSource& source) {
-  if (!site.decoders) {
-    GbkDecoder decoder;
-    return get_chapter_url(site, number, bookId, out, decoder, source);
-  }
-  BorrowedDecoder borrowed(*site.decoders);
-  return get_chapter_url(site, number, bookId, out, borrowed.decoder(), source);
+  GbkDecoder decoder;
+  return get_chapter_url(site, number, bookId, out, decoder, source);
 }
 
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,

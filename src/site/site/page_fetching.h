@@ -6,13 +6,11 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
-#include <memory>
 #include <string>
 
 #include "gbk/gbk.h"
 #include "net/http.h"
 #include "site/book_page.h"
-#include "site/decoder_pool.h"
 
 namespace audiolist {
 
@@ -20,8 +18,6 @@ namespace audiolist {
 struct Site {
   std::string base_url;
   RetrievalOptions retrieval;
-  // Shared by the copies of the Site and the threads that read with them.
-  std::shared_ptr<GbkDecoders> decoders = std::make_shared<GbkDecoders>();
 };
 
 // Reads the book page, printing progress to `out`.
@@ -30,11 +26,11 @@ BookLookup get_directory(const Site& site, const std::string& bookId, std::ostre
 using PageSource = std::function<std::string(const std::string& address)>;
 
 // Reads the download page of chapter `number` (counted from 0), fetched by
-// `source` where one is given.
-std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
-                            std::ostream& out, const PageSource& source = {});
-// The same with the thread's GBK decoder, kept from page to page.
+// `source` where one is given, with the run's GBK decoder.
 std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
                             std::ostream& out, GbkDecoder& decoder, const PageSource& source = {});
+// The same with a decoder of its own.
+std::string get_chapter_url(const Site& site, std::size_t number, const std::string& bookId,
+                            std::ostream& out, const PageSource& source = {});
 
 }  // namespace audiolist
