@@ -390,7 +390,8 @@ TEST_F(CommandLineStopTest, ASignalIgnoredAtTheStartStaysIgnored) {
 // Under Wine in a terminal the program is alone on a console of its own, as
 // after a double click in Explorer, whose window closes when it ends: the
 // stop line is held there until Enter, as a failure's report is, and a
-// second Ctrl+C ends it at once. The list keeps whole lines throughout.
+// second Ctrl+C ends it at once; either way it ends as the stop does. The
+// list keeps whole lines throughout.
 TEST_F(CommandLineStopTest, InAConsoleOfItsOwnTheStopLineIsHeldUntilEnter) {
   if (!windows_program()) GTEST_SKIP() << "a Windows console of the program's own";
   using testing::Terminal;
@@ -399,11 +400,13 @@ TEST_F(CommandLineStopTest, InAConsoleOfItsOwnTheStopLineIsHeldUntilEnter) {
       whole_lists(ListFormat::list, "30", Chapters, list_line_end());
   struct {
     const char* name;
-    Lines keys;    // at 按回车键退出
-    bool own_end;  // the program's (STATUS_CONTROL_C_EXIT), or the system's handler's
+    Lines first;  // at 按回车键退出, keys that leave it waiting
+    Lines keys;   // then the keys that end it
   } cases[] = {
-      {"Enter", {"Enter"}, true},
-      {"a second Ctrl+C", {"C-c"}, false},
+      {"Enter", {}, {"Enter"}},
+      {"a letter, then Enter", {"x"}, {"Enter"}},
+      {"a second Ctrl+C", {}, {"C-c"}},
+      {"a letter, then a second Ctrl+C", {"x"}, {"C-c"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,6 +426,7 @@ TEST_F(CommandLineStopTest, InAConsoleOfItsOwnTheStopLineIsHeldUntilEnter) {
     EXPECT_TRUE(contains(screen[screen.size() - 2], "已停止：收到Ctrl+C（列表文件现有"))
         << screen[screen.size() - 2];
     // It waits for the key, however long.
+    if (!c.first.empty()) terminal.keys(c.first);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(terminal.status().has_value());
     const std::string kept = std::filesystem::exists(list_file) ? read_file(list_file) : "";
@@ -432,10 +436,7 @@ TEST_F(CommandLineStopTest, InAConsoleOfItsOwnTheStopLineIsHeldUntilEnter) {
     const auto key_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(Terminal::wait_for([&] { return terminal.status().has_value(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - key_at, exit_bound());
-    // Windows' own handler gives STATUS_CONTROL_C_EXIT too, Wine 8's 0.
-    if (c.own_end) {
-      EXPECT_EQ(terminal.status(), WindowsCtrlCStatus);
-    }
+    EXPECT_EQ(terminal.status(), WindowsCtrlCStatus);
     EXPECT_EQ(std::filesystem::exists(list_file) ? read_file(list_file) : "", kept);
   }
 }

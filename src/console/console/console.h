@@ -64,8 +64,8 @@ bool keep_console_open(unsigned console_processes, bool input_is_console, int st
                        bool unattended);
 
 // On Windows, where keep_console_open says so, prints "按回车键退出" and waits
-// for Enter; elsewhere nothing. After a stop no handler of the program's is
-// left: a second Ctrl+C, Ctrl+Break or the window closing ends it at once.
+// for Enter; elsewhere nothing. After a stop, a second Ctrl+C, Ctrl+Break or
+// the window closing ends it at once, as end_as_stopped does.
 void hold_console(int status, bool unattended);
 
 }  // namespace audiolist

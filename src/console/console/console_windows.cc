@@ -22,6 +22,7 @@
 #include "base/windows_text.h"
 #include "console/console.h"
 #include "console/line_editor.h"
+#include "stop/stop_requests.h"
 
 namespace audiolist {
 namespace {
@@ -226,19 +227,41 @@ LineEditor::~LineEditor() = default;
 std::unique_ptr<LineEditor> LineEditor::open() { return nullptr; }
 std::optional<std::string> LineEditor::read(bool) { return std::nullopt; }
 
+namespace {
+
+bool is_enter(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT || record.Event.KeyEvent.bKeyDown == 0) return false;
+  return record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN ||
+         record.Event.KeyEvent.uChar.UnicodeChar == L'\r';
+}
+
+}  // namespace
+
 void hold_console(int status, bool unattended) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   // One entry is enough to tell one process from several.
   std::array<DWORD, 2> processes{};
   const DWORD count = GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size()));
-  if (!keep_console_open(count, is_console(GetStdHandle(STD_INPUT_HANDLE)), status, unattended)) {
-    return;
-  }
+  if (!keep_console_open(count, is_console(in), status, unattended)) return;
   try {
     say(std::cerr, "按回车键退出");
-    std::string line;
-    std::getline(std::cin, line);
   } catch (const std::exception&) {
     // The console is going; the status is what is left to give.
+    return;
+  }
+  // The console's keys, and a stop requested again (a second Ctrl+C,
+  // Ctrl+Break, the window closing), which ends the program at once with
+  // the stop's status. A line read would not come back for the latter.
+  std::array<HANDLE, 2> waits{in, static_cast<HANDLE>(stop_repeated_event())};
+  const DWORD watched = waits[1] != nullptr ? 2 : 1;
+  for (;;) {
+    const DWORD woke = WaitForMultipleObjects(watched, waits.data(), FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0 + 1) end_as_stopped(stop_request());
+    if (woke != WAIT_OBJECT_0) return;
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (ReadConsoleInputW(in, &record, 1, &read) == 0) return;
+    if (read == 1 && is_enter(record)) return;
   }
 }
 

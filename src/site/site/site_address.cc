@@ -48,7 +48,7 @@ std::string chapter_page_url(std::string_view base_url, std::size_t number,
 }
 
 BookIdInPath book_id_in_path(std::string_view path) {
-  const std::string prefix = "/" + std::string(listUrl);
+  const std::string prefix = std::string("/").append(listUrl);
   if (path.size() < prefix.size() + SuffixUrl.size() || !path.starts_with(prefix) ||
       !path.ends_with(SuffixUrl)) {
     return {std::nullopt, "路径须是 " + prefix + "书籍id" + std::string(SuffixUrl) + "，不是“" +

@@ -20,8 +20,11 @@ inline constexpr std::chrono::milliseconds StopCheckInterval{100};
 // Takes over stop requests for as long as it lives, and gives the previous
 // handling back when it goes. A request that was ignored when it came (a
 // background job, nohup) stays ignored. The first request of a kind sets the
-// flag; a second one ends the program at once, as if this had never been.
-// One at a time.
+// flag; a second one ends the program at once: on Linux by the signal, as if
+// this had never been; on Windows, where the handler stays to the end, with
+// end_as_stopped's status, even after this has gone (the program ends itself
+// once its line is written, or the handler does after a second). One at a
+// time.
 class StopRequests {
  public:
   StopRequests();
@@ -46,6 +49,13 @@ void throw_if_stopped();
 // such as curl_multi_poll's extra descriptors; -1 where there is none, and
 // such a wait must come back within StopCheckInterval.
 int stop_wake_descriptor() noexcept;
+
+#ifdef _WIN32
+// The event (a HANDLE) that a request after the first sets, until the next
+// StopRequests begins; null before the first. A wait that must end then
+// (the console held open after a stop) watches it.
+void* stop_repeated_event() noexcept;
+#endif
 
 // Whether `request` was the console closing (on Windows): no one is left to
 // read a line on it.

@@ -1,10 +1,13 @@
 // SPDX-FileCopyrightText: 2027 The audiolist authors
 // SPDX-License-Identifier: MIT
 
-// Windows runs a console control handler on a thread of its own and ends the
-// process when the handler returns from the window closing: the handler sets
-// the flag, and for a closing window gives the main thread time to finish
-// its line. Waits look at the flag every StopCheckInterval.
+// Windows runs a console control handler on a thread of its own, and ends
+// the process as its own handler does when ours declines an event, or when
+// ours returns from the window closing. Once installed, our handler stays:
+// from the first request to the end, every later one is ours too, so that
+// the program ends with the stop's status whatever it is doing then. The
+// handler only sets flags and an event; waits look at the flag every
+// StopCheckInterval, and the console's last wait watches the event.
 #include <windows.h>
 
 #include <atomic>
@@ -18,25 +21,59 @@
 namespace audiolist {
 namespace {
 
-// The console event that asked for the stop, plus one (0: none). Static, as
-// the handler can reach nothing else; lock free, as it runs beside the work.
-static_assert(std::atomic<int>::is_always_lock_free);
-constinit std::atomic<int> requested{0};
+// What the handler may reach must be static; lock free, as it runs beside
+// the work. `request`: the console event that asked for the stop, plus one
+// (0: none); `watching`: whether a StopRequests lives; `repeated`: an event
+// set when one more request comes after it.
+struct HandlerState {
+  std::atomic<int> request{0};
+  std::atomic<bool> watching{false};
+  std::atomic<HANDLE> repeated{nullptr};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<HANDLE>::is_always_lock_free);
+constinit HandlerState handler_state;
 
 // Windows allows a closing console's processes about five seconds; the line
 // and the exit take far less.
 constexpr DWORD CloseGrace = 4000;
+// How long a repeated request leaves the main thread to end the program
+// itself, which it does at its next look, before the handler does.
+constexpr DWORD RepeatGrace = 1000;
 
 BOOL WINAPI note_stop(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  // A second request goes on to Windows' own handler, which ends the process at once.
   int none = 0;
-  if (!requested.compare_exchange_strong(none, static_cast<int>(event) + 1)) return FALSE;
-  // Returning ends the process: the main thread ends it first, with its line written.
-  if (event == CTRL_CLOSE_EVENT) Sleep(CloseGrace);
-  return TRUE;
+  if (handler_state.watching.load() &&
+      handler_state.request.compare_exchange_strong(none, static_cast<int>(event) + 1)) {
+    // Returning ends the process: the main thread ends it first, with its line written.
+    if (event == CTRL_CLOSE_EVENT) Sleep(CloseGrace);
+    return TRUE;
+  }
+  // Neither watched nor stopped: Windows' own handling, as if this had never been.
+  if (handler_state.request.load() == 0) return FALSE;
+  // Asked again: the main thread ends the program with the stop's status at
+  // its next look, or in its wait at the console. Where it is held in a call
+  // that does not come back, that status is the handler's to give.
+  SetEvent(handler_state.repeated.load());
+  Sleep(event == CTRL_CLOSE_EVENT ? CloseGrace : RepeatGrace);
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// The handler and its event, once for the whole run.
+bool install_handler() {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) {
+    throw std::runtime_error("cannot watch for Ctrl+C: CreateEvent failed, error " +
+                             std::to_string(GetLastError()));
+  }
+  handler_state.repeated.store(event);
+  if (SetConsoleCtrlHandler(note_stop, TRUE) == 0) {
+    throw std::runtime_error("cannot watch for Ctrl+C: SetConsoleCtrlHandler failed, error " +
+                             std::to_string(GetLastError()));
+  }
+  return true;
 }
 
 std::string request_name(int request) {
@@ -55,16 +92,17 @@ std::string request_name(int request) {
 struct StopRequests::Saved {};
 
 StopRequests::StopRequests() : saved_(std::make_unique<Saved>()) {
-  requested.store(0);
-  if (SetConsoleCtrlHandler(note_stop, TRUE) == 0) {
-    throw std::runtime_error("cannot watch for Ctrl+C: SetConsoleCtrlHandler failed, error " +
-                             std::to_string(GetLastError()));
-  }
+  [[maybe_unused]] static const bool installed = install_handler();
+  handler_state.request.store(0);
+  ResetEvent(handler_state.repeated.load());
+  handler_state.watching.store(true);
 }
 
-StopRequests::~StopRequests() { SetConsoleCtrlHandler(note_stop, FALSE); }
+// The handler stays: a request that came is still being reported, and a
+// second one must end the program as the stop does.
+StopRequests::~StopRequests() { handler_state.watching.store(false); }
 
-int stop_request() noexcept { return requested.load(); }
+int stop_request() noexcept { return handler_state.request.load(); }
 
 void throw_if_stopped() {
   if (const int request = stop_request(); request != 0) {
@@ -73,6 +111,8 @@ void throw_if_stopped() {
 }
 
 int stop_wake_descriptor() noexcept { return -1; }
+
+void* stop_repeated_event() noexcept { return handler_state.repeated.load(); }
 
 bool stop_closes_console(int request) noexcept { return request - 1 == CTRL_CLOSE_EVENT; }
 
